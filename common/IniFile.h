@@ -1,0 +1,36 @@
+// A small INI file class that reads and writes through on every call, as the
+// private-profile functions do: no state is cached between calls, and every
+// write replaces the file atomically.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace k3 {
+
+class TIniFile {
+public:
+    explicit TIniFile(std::filesystem::path file);
+
+    std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
+    int ReadInteger(const std::string& section, const std::string& key, int def) const;
+    bool ReadBool(const std::string& section, const std::string& key, bool def) const;
+    bool WriteString(const std::string& section, const std::string& key, const std::string& value);
+    bool WriteInteger(const std::string& section, const std::string& key, int value);
+    bool WriteBool(const std::string& section, const std::string& key, bool value);
+
+    std::vector<std::string> ReadSections() const;
+    std::vector<std::string> ReadSection(const std::string& section) const;   // keys
+    bool SectionExists(const std::string& section) const;
+    bool ValueExists(const std::string& section, const std::string& key) const;
+    bool EraseSection(const std::string& section);
+    bool DeleteKey(const std::string& section, const std::string& key);
+
+    const std::filesystem::path& FileName() const { return file_; }
+
+private:
+    std::filesystem::path file_;
+};
+
+} // namespace k3

@@ -1,0 +1,109 @@
+// Block-wise Annex B scan. Each block is read behind a copy of the previous
+// block's last three bytes, so that start codes split across two blocks are
+// found once; only units whose 0x01 byte lies in the new data are taken.
+#include "NalScanner.h"
+
+#include "common/TimingSei.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <unistd.h>
+
+namespace k3::play {
+
+namespace {
+
+constexpr std::size_t kOverlap = 3;
+
+// Reads until `n` bytes or end of file; -1 on error.
+long long readFull(int fd, std::uint8_t* dst, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, dst + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<long long>(got);
+}
+
+// The unit whose end has not been seen yet.
+struct Pending {
+    std::uint64_t startCodeOffset = 0;
+    std::uint64_t payloadOffset = 0;
+    std::array<std::uint8_t, kNalHeadBytes> head{};
+    std::size_t headLen = 0;
+};
+
+void deliver(Pending& p, std::uint64_t endOffset, bool atEof, const std::function<void(const NalUnit&)>& onNal) {
+    std::uint64_t size = endOffset - p.payloadOffset;
+    std::size_t headLen = static_cast<std::size_t>(std::min<std::uint64_t>(p.headLen, size));
+    if (size <= kNalHeadBytes) {
+        // trailing_zero_8bits belong to no unit; a timing SEI must end in its stop bit.
+        while (headLen > 0 && p.head[headLen - 1] == 0) --headLen;
+        size = headLen;
+    }
+    if (size == 0) return;
+    NalUnit nal;
+    nal.startCodeOffset = p.startCodeOffset;
+    nal.payloadOffset = p.payloadOffset;
+    nal.size = size;
+    nal.head = std::span<const std::uint8_t>(p.head.data(), headLen);
+    nal.endsAtEof = atEof;
+    onNal(nal);
+}
+
+} // namespace
+
+bool scanNalUnits(int fd, const std::function<void(const NalUnit&)>& onNal, std::size_t blockBytes) {
+    blockBytes = std::max<std::size_t>(blockBytes, 1);
+    std::vector<std::uint8_t> buf(kOverlap + blockBytes);
+    std::fill_n(buf.begin(), kOverlap, std::uint8_t{0xFF});   // no start code before the file
+    Pending pending;
+    bool havePending = false;
+    std::uint64_t dataOffset = 0;   // file offset of buf[kOverlap]
+
+    for (;;) {
+        const long long got = readFull(fd, buf.data() + kOverlap, blockBytes);
+        if (got < 0) return false;
+        if (got == 0) break;
+        const std::size_t len = kOverlap + static_cast<std::size_t>(got);
+        const std::span<const std::uint8_t> data(buf.data(), len);
+        const std::uint64_t base = dataOffset - kOverlap;   // file offset of buf[0] (may wrap for block 0)
+
+        if (havePending && pending.headLen < kNalHeadBytes) {
+            const std::size_t n = std::min(kNalHeadBytes - pending.headLen, len - kOverlap);
+            std::memcpy(pending.head.data() + pending.headLen, buf.data() + kOverlap, n);
+            pending.headLen += n;
+        }
+
+        std::size_t from = 0;
+        for (;;) {
+            std::size_t codeLen = 0;
+            const std::size_t pos = sei::findStartCode(data, from, &codeLen);
+            if (pos >= len) break;
+            from = pos + codeLen;
+            if (from - 1 < kOverlap) continue;   // found with the previous block already
+            if (havePending) deliver(pending, base + pos, false, onNal);
+            pending.startCodeOffset = base + pos;
+            pending.payloadOffset = base + from;
+            pending.headLen = std::min(kNalHeadBytes, len - from);
+            std::memcpy(pending.head.data(), buf.data() + from, pending.headLen);
+            havePending = true;
+        }
+
+        dataOffset += static_cast<std::uint64_t>(got);
+        std::memmove(buf.data(), buf.data() + len - kOverlap, kOverlap);
+    }
+    if (havePending) deliver(pending, dataOffset, true, onNal);
+    return true;
+}
+
+} // namespace k3::play

@@ -1,0 +1,129 @@
+// Builds the access-unit index of a record file from NAL headers alone:
+// slices are never decoded, SEI units are parsed only when they may be ours.
+#include "RecordFile.h"
+
+#include "NalScanner.h"
+#include "common/TimingSei.h"
+
+#include <cmath>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace k3::play {
+
+namespace {
+
+constexpr double kDefaultFrameRate = 25.0;
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+enum NalType : int {
+    kSliceNonIdr = 1,
+    kSliceIdr = 5,
+    kSei = 6,
+    kSps = 7,
+    kPps = 8,
+    kAccessUnitDelimiter = 9,
+};
+
+// Units that, after a picture, open the next access unit (besides the first
+// slice of the next picture).
+bool startsAccessUnit(int type) {
+    return type == kSei || type == kSps || type == kPps || type == kAccessUnitDelimiter ||
+           (type >= 14 && type <= 18);
+}
+
+} // namespace
+
+double RecordFile::frameRate() const {
+    return sps_ && sps_->frameRate > 0 ? sps_->frameRate : kDefaultFrameRate;
+}
+
+std::unique_ptr<RecordFile> RecordFile::open(const std::filesystem::path& file) {
+    // Non-blocking so that a FIFO put in the file's place cannot hang a recording thread.
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    auto rf = std::make_unique<RecordFile>(OpenKey{});
+    rf->path_ = file;
+    bool pictureInUnit = false;   // the current access unit already holds a slice
+
+    auto onNal = [&](const NalUnit& nal) {
+        if (nal.head.empty()) return;
+        const std::uint8_t header = nal.head[0];
+        if ((header & 0x80) != 0) return;   // forbidden_zero_bit: damaged, skip it
+        const int type = header & 0x1F;
+        const bool slice = type == kSliceNonIdr || type == kSliceIdr;
+        // first_mb_in_slice is ue(v): value 0 is the single bit 1.
+        const bool firstSlice = slice && nal.head.size() >= 2 && (nal.head[1] & 0x80) != 0;
+
+        if (rf->units_.empty() || (pictureInUnit && (startsAccessUnit(type) || firstSlice))) {
+            rf->units_.emplace_back();
+            rf->units_.back().offset = nal.startCodeOffset;
+            pictureInUnit = false;
+        }
+        AccessUnit& au = rf->units_.back();
+        au.size = nal.payloadOffset + nal.size - au.offset;
+
+        if (type == kSei && nal.size <= kNalHeadBytes) {
+            if (auto ms = sei::parseTimingSei(nal.head)) {
+                if (!au.timeMs) au.timeMs = *ms;
+                if (rf->timedUnits_++ == 0) rf->firstTimeMs_ = *ms;
+                rf->lastTimeMs_ = *ms;
+            }
+        } else if (type == kSps && !rf->sps_ && nal.size <= kNalHeadBytes) {
+            rf->sps_ = parseSps(nal.head);
+        } else if (slice) {
+            pictureInUnit = true;
+            if (type == kSliceIdr) au.key = true;
+            if (firstSlice) {
+                au.hasPicture = true;
+                ++rf->pictures_;
+            }
+        }
+    };
+    if (!scanNalUnits(fd.get(), onNal)) return nullptr;
+
+    // Random bytes hold the odd start code; H.264 needs a picture plus a real
+    // SPS or one of our timing units, which chance does not produce.
+    if (rf->pictures_ == 0 || (!rf->sps_ && rf->timedUnits_ == 0)) return nullptr;
+    rf->computePlayTime();
+    return rf;
+}
+
+void RecordFile::computePlayTime() {
+    double ms = 0;
+    // Times run backwards when the wall clock was set back while recording;
+    // then only the pictures tell the length.
+    if (timedUnits_ >= 2 && lastTimeMs_ > firstTimeMs_) {
+        const double span = static_cast<double>(lastTimeMs_) - static_cast<double>(firstTimeMs_);
+        ms = span + span / static_cast<double>(timedUnits_ - 1);
+    } else {
+        ms = static_cast<double>(pictures_) * 1000.0 / frameRate();
+    }
+    constexpr double kMaxMs = std::numeric_limits<std::int32_t>::max() * 1000.0;
+    ms = std::min(ms, kMaxMs);
+    playTimeMs_ = static_cast<std::int64_t>(ms);
+    playTimeSeconds_ = static_cast<std::int32_t>(std::min(std::floor(ms / 1000.0 + 0.5),
+                                                          static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+}
+
+} // namespace k3::play

@@ -1,0 +1,433 @@
+// Construction, layout, buttons and shutdown of the main window.
+#include "korvan3/shell/MainForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+
+#include <exception>
+
+#include "common/K3Logger.h"
+#include "korvan3/controls/GraphicButton.h"
+#include "korvan3/controls/Skin.h"
+#include "korvan3/shell/CategoryPanels.h"
+#include "korvan3/shell/CheckMainState.h"
+#include "korvan3/shell/MainScreenArea.h"
+#include "korvan3/shell/PlayerLaunch.h"
+#include "korvan3/shell/ShellTexts.h"
+#include "korvan3/shell/StartLogo.h"
+#include "platform/LocalWindows.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "platform/ProgramFolder.h"
+
+namespace k3 {
+
+using namespace k3::platform;
+
+namespace {
+constexpr int kButtonSize = 32;
+constexpr int kSplashStages = 8;
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+} // namespace
+
+// Receives the messages that other threads post to the main window.
+class TForm1::Receiver : public MessageTarget {
+public:
+    explicit Receiver(TForm1& form) : form_(form) {}
+    void handleMessage(Message& m) override {
+        if (m.msg == TK3CheckMainState::kCpuLoadMessage && form_.pb1)
+            form_.pb1->setValue(static_cast<int>(std::min<WPARAM>(m.wParam, 100)));
+    }
+
+private:
+    TForm1& form_;
+};
+
+TForm1::TForm1() : TForm1(Options{}) {}
+
+TForm1::TForm1(Options options)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), options_(options) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    receiver_ = std::make_unique<Receiver>(*this);
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    if (!closed_) FormClose(true);
+}
+
+void TForm1::stage(const char* name) { startupTrace_.emplace_back(name); }
+
+void TForm1::FormCreate() {
+    // 1. The status thread exists from the start but runs only at the end.
+    TK3CheckMainState::Hooks hooks;
+    hooks.showCpuUsage = [this] { return K3S.ShowCPUUsage; };
+    hooks.showTime = [this] { return FShowTime; };
+    hooks.mainWindow = receiver_->targetId();
+    hooks.setClockText = [this](const std::string& text) {
+        if (Dispatcher* d = dispatcher())
+            d->post([this, t = qs(text)] { if (clock_) clock_->setText(t); });
+    };
+    // The five-minute save runs on the user-interface thread, where the
+    // objects it saves live, so it never reads them half-changed.
+    hooks.saveAll = [this] { if (Dispatcher* d = dispatcher()) d->post([this] { SaveAllSettings(); }); };
+    hooks.synchronizeTime = [this] { return K3S.synchronize_time; };
+    hooks.syncIntervalHours = [this] { return K3S.sync_interval; };
+    ts = std::make_unique<TK3CheckMainState>(std::move(hooks));
+    stage("status thread created");
+
+    // 2. Localized message texts: built in until the language files are read.
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = QString();
+    stage("texts");
+
+    // 3. Main settings, defaults when there is no valid file.
+    if (!MainSettingsFile::Load(K3S)) K3S.applyDefaults();
+    stage("main settings");
+
+    // 4. Event logging (the network logger arrives with the event log).
+    stage("event log");
+
+    // 5. The record storage instance.
+    stage("record storage");
+
+    // 6. Clock label.
+    FShowTime = K3S.ShowTime;
+    clock_ = new QLabel(this);
+    clock_->setAlignment(Qt::AlignCenter);
+    clock_->setVisible(FShowTime);
+
+    // 7. Login.
+    loginLabel_ = new QLabel(this);
+    loginLabel_->setAlignment(Qt::AlignCenter);
+    loginButton_ = new QPushButton(qs(shellText("s_Login")), this);
+    FAuthorization = K3S.Authorization;
+    loginLabel_->setVisible(FAuthorization);
+    loginButton_->setVisible(FAuthorization);
+    stage("login");
+
+    // 8. Splash.
+    LayoutMode = false;
+    if (options_.showSplash) {
+        splash_ = new TFormStartLogo(kSplashStages);
+        splash_->show();
+    }
+    auto progress = [this](const char* text) {
+        if (splash_) splash_->SetProcess(text);
+        stage(text);
+    };
+    progress("Init Skins");
+    LoadColorSet(qs(K3S.SkinName));
+
+    // 9. Load bar, background, buttons.
+    pb1 = new QProgressBar(this);
+    pb1->setRange(0, 100);
+    pb1->setValue(0);
+    pb1->setTextVisible(false);
+    for (int i = 0; i < 5; ++i) {
+        auto* top = new TGraphicButton(this);
+        top->Name = QString("control_%1").arg(i);
+        top->setObjectName(top->Name);
+        top->Tag = i;
+        top->setToolTip(QStringList{"Close", "Full screen / window", "Mini monitor", "About", "Settings"}[i]);
+        connect(top, &TGraphicButton::clicked, this, [this](TGraphicButton* b) { btn2Click(b); });
+        ControlButtons[i] = top;
+        auto* bottom = new TGraphicButton(this);
+        bottom->Name = QString("control_bb_%1").arg(i);
+        bottom->setObjectName(bottom->Name);
+        bottom->Tag = i;
+        bottom->setToolTip(QStringList{"Mark", "Snapshot of every camera", "Screen grid", "Record all",
+                                       "Archive player"}[i]);
+        connect(bottom, &TGraphicButton::clicked, this, [this](TGraphicButton* b) { bottomClick(b); });
+        ControlButtonsBottom[i] = bottom;
+    }
+
+    // 10. Main screen and monitor tree.
+    progress("Init multi screen");
+    ms = new TMainScreenArea(this);
+    progress("Init monitor tree");
+    panels_ = new TCategoryPanelGroup(this);
+    MonitorTreePanel = panels_->addPanel(qs(shellText("s_MonitorTree")));
+
+    // 11. Camera tree.
+    progress("Init cam tree");
+    CamTreePanel = panels_->addPanel(qs(shellText("s_CamTree")));
+
+    // 12-14. Detectors, add-ons, the camera tree file.
+    progress("Load Detectors");
+    progress("Load Addons");
+    progress("Load Tree");
+
+    // 15. Caption, error handler (installed by the program entry), folded panels.
+    setWindowTitle(kCaption);
+    WindowServer::Handlers handlers;
+    handlers.bringToFront = [this] {
+        WriteLog("Another start of the program: main window brought to front");
+        if (isMinimized()) showNormal();
+        show();
+        raise();
+        activateWindow();
+    };
+    windowServer_ = std::make_unique<WindowServer>(kCaption, std::move(handlers));
+    panels_->collapseAll();
+    stage("caption");
+
+    // 16-17. Cameras follow the final layout; language applied.
+    stage("language");
+
+    // 18. Finish.
+    progress("Finish");
+    if (splash_) {
+        splash_->hide();
+        splash_->deleteLater();
+        splash_ = nullptr;
+    }
+
+    // 19. Threads of the camera tree, then the status thread.
+    if (options_.startThreads) ts->Resume();
+    stage("threads started");
+}
+
+void TForm1::showEvent(QShowEvent*) {
+    if (shown_) return;
+    shown_ = true;
+    FormShow();
+}
+
+void TForm1::FormShow() {
+    applyMaximized();
+    LoadSkin(qs(K3S.SkinName));
+}
+
+void TForm1::applyMaximized() {
+    const QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!scr) return;
+    // Without the right to minimise, the window keeps to the work area.
+    const bool whole = FMaximized && userMay("minimize");
+    setGeometry(whole ? scr->geometry() : scr->availableGeometry());
+}
+
+void TForm1::LoadSkin(const QString& name) {
+    LoadColorSet(name);   // a skin without colour set keeps the old colours
+    K3S.SkinName = name.left(20).toStdString();
+    FormResize();
+    const auto buttons = skinFolder() / "Buttons";
+    for (auto* b : ControlButtons) b->LoadSkin(buttons);
+    for (auto* b : ControlButtonsBottom) b->LoadSkin(buttons);
+    if (FRecAll) {
+        ControlButtonsBottom[3]->Name = "control_bb_5";
+        ControlButtonsBottom[3]->LoadSkin(buttons);
+    }
+    ms->LoadSkin();
+    ms->setSelectionColor(skinColor(scSelectionFrame));
+    const QString text = skinColor(scText).name();
+    const QString accent = skinColor(scSelectionFrame).name();
+    clock_->setStyleSheet(QString("color: %1; font: bold 9pt;").arg(text));
+    loginLabel_->setStyleSheet(QString("color: %1;").arg(text));
+    pb1->setStyleSheet(QString("QProgressBar { background: rgba(0,0,0,90); border: 1px solid rgba(255,255,255,30);"
+                               " border-radius: 3px; } QProgressBar::chunk { background: %1; border-radius: 2px; }")
+                           .arg(accent));
+    update();
+}
+
+void TForm1::resizeEvent(QResizeEvent*) { FormResize(); }
+
+void TForm1::FormResize() {
+    if (width() <= 0 || height() <= 0) return;
+    buffer = QImage(size(), QImage::Format_RGB32);
+    paintBackgroundGradient(buffer);
+    ComponentPlace();
+    for (auto* b : ControlButtons) if (b) { b->setParentBackground(&buffer); b->Draw(); }
+    for (auto* b : ControlButtonsBottom) if (b) { b->setParentBackground(&buffer); b->Draw(); }
+    update();
+}
+
+void TForm1::ComponentPlace() {
+    const int w = width(), h = height();
+    const int right = K3S.RightOffset > 0 ? K3S.RightOffset : 170;
+    for (int i = 0; i < 5; ++i) {
+        if (ControlButtons[i]) ControlButtons[i]->setGeometry(w - kButtonSize * i - 37, 0, kButtonSize, kButtonSize);
+        if (ControlButtonsBottom[i])
+            ControlButtonsBottom[i]->setGeometry(w - kButtonSize * i - 37, h - 37, kButtonSize, kButtonSize);
+    }
+    if (ms && !ms->fullScreen()) ms->setGeometry(0, 0, w - right, h);
+    const int left = w - right + 4, colWidth = right - 8;
+    int y = kButtonSize + 4;
+    pb1->setVisible(K3S.ShowCPUUsage);
+    if (K3S.ShowCPUUsage) { pb1->setGeometry(left, y, colWidth, 17); y += 17 + 4; }
+    if (FShowTime) { clock_->setGeometry(left, y, colWidth, 18); y += 18 + 4; }
+    if (FAuthorization) {
+        loginButton_->setGeometry(left, y, 60, 20);
+        loginLabel_->setGeometry(left + 64, y, colWidth - 64, 20);
+        y += 20 + 4;
+    }
+    if (panels_) panels_->setGeometry(left, y, colWidth, std::max(0, h - 37 - 4 - y));
+}
+
+void TForm1::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (!buffer.isNull()) p.drawImage(0, 0, buffer);
+    // A hairline between the screen and the right-hand column.
+    const int right = K3S.RightOffset > 0 ? K3S.RightOffset : 170;
+    p.setPen(QColor(255, 255, 255, 22));
+    p.drawLine(width() - right, 0, width() - right, height());
+}
+
+void TForm1::keyPressEvent(QKeyEvent* e) {
+    if ((e->modifiers() & Qt::AltModifier) && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+        ms->setFullScreen(!ms->fullScreen());
+        if (!ms->fullScreen()) ComponentPlace();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+bool TForm1::userMay(const char*) const {
+    // Rights are checked per user once login is in use; without login every
+    // command is allowed.
+    return !FAuthorization;
+}
+
+void TForm1::btn2Click(TGraphicButton* b) {
+    switch (b->Tag) {
+    case 0:
+        close();
+        break;
+    case 1:
+        if (FAuthorization && !userMay("minimize")) {
+            MessageBox(shellText("s_NotAllowed"), "Korvan 3", MB_ICONWARNING);
+            return;
+        }
+        FMaximized = !FMaximized;
+        applyMaximized();
+        break;
+    case 2:
+        if (FAuthorization && !userMay("minimize")) {
+            MessageBox(shellText("s_NotAllowed"), "Korvan 3", MB_ICONWARNING);
+            return;
+        }
+        WriteLog("Mini monitor window is not available in this build");
+        break;
+    case 3:
+        showInfo();
+        break;
+    case 4:
+        if (FAuthorization && !userMay("admin")) {
+            MessageBox(shellText("s_NotAllowed"), "Korvan 3", MB_ICONWARNING);
+            return;
+        }
+        SaveAllSettings();
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm1::showInfo() {
+    const auto v = QString("v%1.%2.%3.%4 ")
+                       .arg(PROJECT_VERSION_MAJOR).arg(PROJECT_VERSION_MINOR)
+                       .arg(PROJECT_VERSION_PATCH).arg(PROJECT_VERSION_TWEAK);
+    const QFileInfo exe(QCoreApplication::applicationFilePath());
+    const QString text = v + "\n" + exe.lastModified().toString("dd.MM.yyyy hh:mm:ss");
+    MessageBox(text.toStdString(), "Korvan 3", MB_ICONINFORMATION);
+}
+
+void TForm1::bottomClick(TGraphicButton* b) {
+    switch (b->Tag) {
+    case 3:
+        SetRecAll(!FRecAll);
+        break;
+    case 4:
+        StartPlayerProgram();
+        break;
+    default:
+        // Marks, snapshots and the grid menu act on cameras and cells.
+        break;
+    }
+}
+
+void TForm1::SetRecAll(bool value) {
+    FRecAll = value;
+    auto* b = ControlButtonsBottom[3];
+    b->Name = value ? "control_bb_5" : "control_bb_3";
+    b->LoadSkin(skinFolder() / "Buttons");
+}
+
+void TForm1::StartPlayerProgram() {
+    const std::optional<std::string> login =
+        FAuthorization ? std::optional<std::string>(K3S.login) : std::nullopt;
+    const std::uint16_t word = playerLaunchWord(login);
+    if (FindWindow("Korvan Player")) {
+        if (playerPid_ && word == playerWord_) {
+            BringWindowToFront("Korvan Player");
+            return;
+        }
+        if (playerPid_) terminateProcess(*playerPid_, 1);
+    }
+    PlayerLaunchInput in;
+    in.maximized = FMaximized;
+    in.lang = K3S.Lang;
+    in.diskLetters = K3S.DiskLetters;
+    in.skinName = K3S.SkinName;
+    in.login = login;
+    const std::string args = buildPlayerArguments(in);
+    const auto program = programPath("VUzediz.exe");
+    const auto pid = startProcess(program, splitCommandLine(args));
+    if (!pid) {
+        WriteLog("Archive player not started: " + program.string());
+        MessageBox(shellText("s_PlayerNotStarted"), "Korvan 3", MB_ICONERROR);
+        return;
+    }
+    playerPid_ = *pid;
+    playerWord_ = word;
+}
+
+void TForm1::SaveAllSettings() {
+    if (!MainSettingsFile::Save(K3S)) WriteLog("Main settings could not be saved to " + MainSettingsFile::defaultPath().string());
+    // The monitor tree, the camera tree file and the user file follow as
+    // they arrive.
+}
+
+void TForm1::closeEvent(QCloseEvent* e) {
+    if (closed_ || FormClose(false)) e->accept();
+    else e->ignore();
+}
+
+bool TForm1::FormClose(bool force) {
+    if (closed_) return true;
+    if (!force && FAuthorization && !userMay("exit")) {
+        MessageBox(shellText("s_NotAllowed"), "Korvan 3", MB_ICONWARNING);
+        return false;
+    }
+    closed_ = true;
+    auto step = [this](const char* name, const std::function<void()>& fn) {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            WriteLog(std::string("Error while terminating ") + e.what());
+        } catch (...) {
+            WriteLog("Error while terminating");
+        }
+        shutdownTrace_.emplace_back(name);
+    };
+    step("status thread", [this] { ts->Terminate(); ts->WaitFor(); });
+    step("settings saved", [this] { SaveAllSettings(); });
+    step("camera tree", [] {});
+    step("monitor tree", [] {});
+    step("mini monitor", [] {});
+    step("login", [] {});
+    step("addons", [] {});
+    step("event log", [] {});
+    windowServer_.reset();
+    return true;
+}
+
+} // namespace k3

@@ -1,0 +1,83 @@
+// Program entry: one instance per station home and user. A second start
+// brings the running windows forward and ends without touching any file.
+#include "korvan3/shell/ProgramEntry.h"
+
+#include <QByteArray>
+#include <QPixmap>
+#include <QTimer>
+
+#include <cstdlib>
+#include <exception>
+#include <string_view>
+
+#include "common/K3Logger.h"
+#include "korvan3/shell/ErrorLog.h"
+#include "korvan3/shell/MainForm.h"
+#include "platform/LocalWindows.h"
+#include "platform/MessageBox.h"
+#include "platform/ProgramFolder.h"
+#include "platform/qt/QtPlatform.h"
+
+namespace k3 {
+
+using namespace k3::platform;
+
+namespace {
+
+bool headlessPlatform() {
+    const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
+    return qpa.startsWith("offscreen") || qpa.startsWith("minimal") || !qgetenv("KORVAN3_HEADLESS").isEmpty();
+}
+
+} // namespace
+
+int korvan3Main(int argc, char** argv) {
+    applyHomeArgument(argc, argv);
+    setLogFile(programFolder() / "Log.txt");
+
+    NamedMutex mutex("KORVAN3_Mutex");
+    if (mutex.alreadyExisted()) {
+        const bool main = BringWindowToFront("Korvan3_MainF");
+        const bool mini = BringWindowToFront("Korvan3_MiniF");
+        if (!main && !mini) MessageBox("Wait few seconds", "", MB_ICONERROR);
+        return 0;
+    }
+
+    TKorvanApplication app(argc, argv);
+    QApplication::setApplicationName("Korvan3");
+    installQtPlatform(headlessPlatform());
+    std::set_terminate([] {
+        appendUnhandledError("terminate called");
+        std::abort();
+    });
+
+    int rc = 0;
+    try {
+        TForm1 form;
+        installQuitOnSignals([&form] {
+            // As if the window were closed by someone allowed to.
+            form.FormClose(true);
+            QApplication::quit();
+        });
+        QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
+        form.show();
+        // --screenshot FILE: picture of the started window, then an orderly
+        // exit (documentation and visual checks).
+        for (int i = 1; i + 1 < argc; ++i) {
+            if (std::string_view(argv[i]) != "--screenshot") continue;
+            const QString file = QString::fromLocal8Bit(argv[i + 1]);
+            QTimer::singleShot(1500, &form, [&form, file] {
+                form.grab().save(file);
+                form.close();
+            });
+        }
+        rc = app.exec();
+        form.FormClose(true);
+    } catch (const std::exception& e) {
+        handleUnhandledError(e.what());
+        rc = 1;
+    }
+    return rc;
+}
+
+} // namespace k3

@@ -1,0 +1,142 @@
+// The main window headless: construction and shutdown order, layout of the
+// button rows, settings written at close, damaged settings defaulted, and a
+// refused close for a user without the right to exit.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
+
+#include <fstream>
+
+#include "common/AtomicFile.h"
+#include "korvan3/controls/GraphicButton.h"
+#include "korvan3/shell/CategoryPanels.h"
+#include "korvan3/shell/CheckMainState.h"
+#include "korvan3/shell/MainForm.h"
+#include "korvan3/shell/MainScreenArea.h"
+#include "platform/MessageBox.h"
+#include "platform/qt/QtPlatform.h"
+#include "TestHome.h"
+
+namespace k3 {
+namespace {
+
+namespace fs = std::filesystem;
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "shell_mainform_test";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+        platform::installQtPlatform(true);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = test::makeTempHome();
+        previous = platform::setMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
+            boxes.push_back(text);
+            return platform::IDOK;
+        });
+    }
+    void TearDown() override { platform::setMessageBoxHandler(previous); }
+    fs::path home;
+    std::vector<std::string> boxes;
+    platform::MessageBoxHandler previous;
+};
+
+TEST_F(MainFormTest, BuildsInOrderAndShutsDownInOrder) {
+    TForm1 form({.showSplash = true, .startThreads = true});
+    const std::vector<std::string> expected = {
+        "status thread created", "texts", "main settings", "event log", "record storage", "login",
+        "Init Skins", "Init multi screen", "Init monitor tree", "Init cam tree", "Load Detectors",
+        "Load Addons", "Load Tree", "caption", "language", "Finish", "threads started"};
+    EXPECT_EQ(form.startupTrace(), expected);
+    EXPECT_EQ(form.windowTitle(), "Korvan3_MainF");
+    EXPECT_TRUE(form.ts->running());
+    // No MS.o: the defaults apply.
+    EXPECT_EQ(form.K3S.RightOffset, 170);
+    EXPECT_EQ(form.K3S.SkinName, "Gray");
+    EXPECT_TRUE(boxes.empty());
+
+    ASSERT_TRUE(form.FormClose());
+    EXPECT_EQ(form.shutdownTrace(),
+              (std::vector<std::string>{"status thread", "settings saved", "camera tree", "monitor tree",
+                                        "mini monitor", "login", "addons", "event log"}));
+    EXPECT_FALSE(form.ts->running());
+    const auto ms = readWholeFile(home / "MS.o");
+    ASSERT_TRUE(ms);
+    EXPECT_EQ(ms->size(), 312u);
+}
+
+TEST_F(MainFormTest, ButtonRowsAndColumnFollowTheWindowSize) {
+    TForm1 form({.showSplash = false, .startThreads = false});
+    form.setGeometry(0, 0, 1280, 800);
+    form.show();
+    form.resize(1280, 800);
+    QApplication::processEvents();
+    form.resize(1280, 800);
+    form.ComponentPlace();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(form.ControlButtons[i]->geometry(), QRect(1280 - 32 * i - 37, 0, 32, 32)) << i;
+        EXPECT_EQ(form.ControlButtonsBottom[i]->geometry(), QRect(1280 - 32 * i - 37, 800 - 37, 32, 32)) << i;
+        EXPECT_EQ(form.ControlButtons[i]->objectName(), QString("control_%1").arg(i));
+    }
+    EXPECT_EQ(form.ms->geometry(), QRect(0, 0, 1280 - 170, 800));
+    EXPECT_TRUE(form.pb1->isVisibleTo(&form));
+    // The picture buttons are drawn from the shipped skin.
+    EXPECT_FALSE(form.ControlButtons[0]->Buttons[0].isNull());
+    // The background is the skin's gradient, lighter at the top.
+    ASSERT_FALSE(form.buffer.isNull());
+    EXPECT_NE(form.buffer.pixel(5, 0), form.buffer.pixel(5, 799));
+
+    // Expanding one folding panel collapses the other and gives it the rest.
+    auto* group = form.panelGroup();
+    group->expand(form.CamTreePanel);
+    EXPECT_TRUE(form.CamTreePanel->expanded());
+    EXPECT_FALSE(form.MonitorTreePanel->expanded());
+    EXPECT_EQ(form.CamTreePanel->height(), group->height() - TCategoryPanel::kHeaderHeight * 1 - 5 * 2);
+
+    // Record-all switches the button's picture set.
+    form.SetRecAll(true);
+    EXPECT_EQ(form.ControlButtonsBottom[3]->Name, "control_bb_5");
+    form.SetRecAll(false);
+    EXPECT_EQ(form.ControlButtonsBottom[3]->Name, "control_bb_3");
+    form.FormClose();
+}
+
+TEST_F(MainFormTest, DamagedSettingsLoadDefaultsWithTheMessage) {
+    std::ofstream(home / "MS.o", std::ios::binary) << std::string(312, '\x07');
+    TForm1 form({.showSplash = false, .startThreads = false});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Error Load : Incorrect version");
+    EXPECT_EQ(form.K3S.RightOffset, 170);
+    EXPECT_EQ(form.K3S.MinFreeSize, 2000);
+    EXPECT_EQ(form.K3S.LoggerIP, "localhost");
+    form.FormClose();
+}
+
+TEST_F(MainFormTest, ACloseWithoutTheRightIsRefusedAndSavesNothing) {
+    TForm1 form({.showSplash = false, .startThreads = false});
+    form.FAuthorization = true;   // a logged-in user without rights
+    EXPECT_FALSE(form.FormClose());
+    EXPECT_FALSE(fs::exists(home / "MS.o"));
+    EXPECT_TRUE(form.shutdownTrace().empty());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(form.FormClose(/*force=*/true));
+    EXPECT_TRUE(fs::exists(home / "MS.o"));
+}
+
+} // namespace
+} // namespace k3
