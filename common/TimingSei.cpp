@@ -213,20 +213,24 @@ std::size_t findStartCode(std::span<const std::uint8_t> buf, std::size_t from, s
     if (codeLen) *codeLen = 0;
     if (n < 3 || from > n - 3) return n;
     const std::uint8_t* d = buf.data();
-    std::size_t i = from;
-    while (i + 2 < n) {
-        if (d[i + 2] > 1) {
-            i += 3;
-        } else if (d[i + 2] == 1 && d[i + 1] == 0 && d[i] == 0) {
-            if (i > from && d[i - 1] == 0) {
+    // Look for the 0x01 of "00 00 01" with memchr (vectorised by the C
+    // library), then check the two zeros before it: in compressed video a
+    // 0x01 byte turns up about every 256 bytes, so this runs at memory speed.
+    std::size_t i = from + 2;
+    while (i < n) {
+        const void* hit = std::memchr(d + i, 1, n - i);
+        if (!hit) return n;
+        const std::size_t p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - d);
+        if (d[p - 1] == 0 && d[p - 2] == 0) {
+            const std::size_t start = p - 2;
+            if (start > from && d[start - 1] == 0) {
                 if (codeLen) *codeLen = 4;
-                return i - 1;
+                return start - 1;
             }
             if (codeLen) *codeLen = 3;
-            return i;
-        } else {
-            ++i;
+            return start;
         }
+        i = p + 1;
     }
     return n;
 }

@@ -50,36 +50,40 @@ std::size_t readSlotTable(const std::filesystem::path& file, char letter, TRecor
     if (fd.readAt(header, sizeof header, 0) != static_cast<long>(sizeof header)) return 0;
     auto d = checkIndexHeader(header);
     if (!d) return 0;
-    // One read of the three arrays; left uninitialised because it is overwritten whole.
-    auto arrays = std::make_unique_for_overwrite<std::uint8_t[]>(idx::kArraysSize);
+    // One read of the three arrays into a buffer kept per thread: a fresh
+    // half-megabyte allocation would cost more page faults than the read.
+    thread_local std::unique_ptr<std::uint8_t[]> arrays = std::make_unique_for_overwrite<std::uint8_t[]>(idx::kArraysSize);
     if (fd.readAt(arrays.get(), idx::kArraysSize, *d) != static_cast<long>(idx::kArraysSize)) return 0;
     const std::uint8_t* types = arrays.get() + idx::kTypeArray;
     const std::uint8_t* durations = arrays.get() + idx::kDurationArray;
     const std::uint8_t* pointers = arrays.get() + idx::kPointerArray;
 
     std::size_t count = 0;
+    const std::uint32_t letterBits = static_cast<std::uint32_t>(static_cast<std::uint8_t>(letter)) << 24;
     for (std::uint32_t j = 0; j < idx::kSlots && count < room; ++j) {
-        const std::uint8_t type = types[j];
+        const std::uint32_t type = types[j];
         if (type == 0) continue;
-        const std::uint16_t dur16 = k3::loadLE<std::uint16_t>(durations + 2 * j);
+        const std::uint32_t dur16 = durations[2 * j] | (static_cast<std::uint32_t>(durations[2 * j + 1]) << 8);
         if (dur16 == idx::kOpen) continue;
         const std::uint8_t* p = pointers + 3 * j;
         std::uint32_t ptr = p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
-        // A writer may be linking a new block: wait a little and look again.
-        for (int reads = 1; ptr >= idx::kPointerBusy && reads < 5; ++reads) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(retryMs));
-            std::uint8_t b[3];
-            if (fd.readAt(b, 3, std::uint64_t(*d) + idx::kPointerArray + 3ull * j) != 3) break;
-            ptr = b[0] | (b[1] << 8) | (static_cast<std::uint32_t>(b[2]) << 16);
-        }
-        if (ptr >= idx::kPointerBusy) continue;
         std::uint32_t seconds = dur16;
-        if (dur16 == idx::kLong) {
-            std::uint8_t b[4];
-            seconds = fd.readAt(b, 4, std::uint64_t(ptr) * idx::kBlockSize) == 4 ? k3::loadLE<std::uint32_t>(b) : 0;
+        if (ptr >= idx::kPointerBusy || dur16 == idx::kLong) [[unlikely]] {
+            // A writer may be linking a new block: wait a little and look again.
+            for (int reads = 1; ptr >= idx::kPointerBusy && reads < 5; ++reads) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(retryMs));
+                std::uint8_t b[3];
+                if (fd.readAt(b, 3, std::uint64_t(*d) + idx::kPointerArray + 3ull * j) != 3) break;
+                ptr = b[0] | (b[1] << 8) | (static_cast<std::uint32_t>(b[2]) << 16);
+            }
+            if (ptr >= idx::kPointerBusy) continue;
+            if (dur16 == idx::kLong) {
+                std::uint8_t b[4];
+                seconds = fd.readAt(b, 4, std::uint64_t(ptr) * idx::kBlockSize) == 4 ? k3::loadLE<std::uint32_t>(b) : 0;
+            }
         }
-        out[count].RecTimeAndChar = makeRecTimeAndChar(type, j);
-        out[count].Duration = makeDuration(seconds, letter);
+        out[count].RecTimeAndChar = (type << 24) | j;
+        out[count].Duration = letterBits | (seconds & 0xFFFFFF);
         ++count;
     }
     return count;

@@ -123,8 +123,9 @@ void TWriteFile::WriteToIdxFile(std::uint32_t value, std::uint32_t mark, bool fo
     }
     // Last, so that a reader that sees the type also sees the rest of the slot.
     if (!fd.writeAt(&RecType, 1, D + idx::kTypeArray + e)) showIoError();
-    // A closed slot is durable before it is reported (and before its journal entry goes).
-    if (mark == idx::kMarkClosed) ::fdatasync(fd.get());
+    // The final state of a slot is durable before it is reported and before
+    // its journal entry goes; intermediate flushes are covered by the journal.
+    if (durable_) ::fdatasync(fd.get());
 }
 
 void TWriteFile::DeleteFromIdxFile() {
@@ -138,7 +139,7 @@ void TWriteFile::DeleteFromIdxFile() {
     if (!fd.writeAt(zero, 1, D + idx::kTypeArray + e) || !fd.writeAt(zero, 2, D + idx::kDurationArray + 2ull * e) ||
         !fd.writeAt(zero, 3, D + idx::kPointerArray + 3ull * e))
         throw IndexError("IO error");
-    ::fdatasync(fd.get());
+    if (durable_) ::fdatasync(fd.get());
 }
 
 bool TWriteFile::flushImpl() {
@@ -178,6 +179,7 @@ bool TWriteFile::Close() {
     std::string stage = "TWriteFile.Destroy = start";
     try {
         stage = "TWriteFile.Destroy = Flush()";
+        durable_ = true;
         const bool stored = flushImpl();
         stage = "TWriteFile.Destroy = inherited";
         // An entry whose slot could not be closed stays for the next start to retry.

@@ -71,6 +71,7 @@ private:
     bool flushImpl();
     bool closed_ = false;
     bool recovering_ = false;
+    bool durable_ = false;   // the final flush syncs the index
     std::filesystem::path journalEntry_;
 };
 
