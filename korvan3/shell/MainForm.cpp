@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDrag>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -17,10 +18,14 @@
 
 #include "common/K3Logger.h"
 #include "korvan3/controls/GraphicButton.h"
+#include "korvan3/core/CamTree.h"
+#include "korvan3/core/VaultdevInstance.h"
+#include "korvan3/core/view/CamTreeView.h"
+#include "korvan3/liveview/CamTreeDrag.h"
+#include "korvan3/liveview/K3MultiScreen.h"
 #include "korvan3/controls/Skin.h"
 #include "korvan3/shell/CategoryPanels.h"
 #include "korvan3/shell/CheckMainState.h"
-#include "korvan3/shell/MainScreenArea.h"
 #include "korvan3/shell/PlayerLaunch.h"
 #include "korvan3/shell/ShellTexts.h"
 #include "korvan3/shell/StartLogo.h"
@@ -28,6 +33,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/ProgramFolder.h"
+#include "Vaultdev.h"
 
 namespace k3 {
 
@@ -35,6 +41,12 @@ using namespace k3::platform;
 
 namespace {
 constexpr int kButtonSize = 32;
+
+// The storage library's events arrive on its cleaner thread. Until the event
+// log exists they go to the diagnostic log, which any thread may write.
+void storageEvent(void*, std::uint32_t, std::int32_t code, const char* text) {
+    WriteLog("SYSTEM: storage event " + std::to_string(code) + " " + (text ? text : ""));
+}
 constexpr int kSplashStages = 8;
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 } // namespace
@@ -79,6 +91,9 @@ void TForm1::FormCreate() {
     };
     // The five-minute save runs on the user-interface thread, where the
     // objects it saves live, so it never reads them half-changed.
+    hooks.checkDetIcons = [this] {
+        if (Dispatcher* d = dispatcher()) d->post([this] { if (camTree_) camTree_->CheckDetIcons(); });
+    };
     hooks.saveAll = [this] { if (Dispatcher* d = dispatcher()) d->post([this] { SaveAllSettings(); }); };
     hooks.synchronizeTime = [this] { return K3S.synchronize_time; };
     hooks.syncIntervalHours = [this] { return K3S.sync_interval; };
@@ -96,7 +111,11 @@ void TForm1::FormCreate() {
     // 4. Event logging (the network logger arrives with the event log).
     stage("event log");
 
-    // 5. The record storage instance.
+    // 5. The record storage instance, process-wide.
+    storage_ = CreateVaultdev(static_cast<std::int64_t>(K3S.MinFreeSize) * 1048576, K3S.DiskLetters.c_str());
+    SetDiskFullAction(storage_, K3S.DiskFullAct);
+    SetEventCallBack(storage_, &storageEvent, nullptr);
+    setVaultdevInstance(storage_);
     stage("record storage");
 
     // 6. Clock label.
@@ -152,7 +171,9 @@ void TForm1::FormCreate() {
 
     // 10. Main screen and monitor tree.
     progress("Init multi screen");
-    ms = new TMainScreenArea(this);
+    ms = new TK3MultiScreen(this);
+    ms->ScreenNum = 0;
+    if (!ms->Load()) ms->SetCount(1);
     progress("Init monitor tree");
     panels_ = new TCategoryPanelGroup(this);
     MonitorTreePanel = panels_->addPanel(qs(shellText("s_MonitorTree")));
@@ -160,11 +181,25 @@ void TForm1::FormCreate() {
     // 11. Camera tree.
     progress("Init cam tree");
     CamTreePanel = panels_->addPanel(qs(shellText("s_CamTree")));
+    camTree_ = std::make_unique<TCamTree>();
+    camTree_->SetShowLockedCam(K3S.showLockedCam || !FAuthorization);
+    camTreeView_ = new TCamTreeView(*camTree_);
+    CamTreePanel->setContent(camTreeView_);
+    connectCamTree(*ms, *camTree_);
+    camTreeView_->onStartDrag = [this](TCam* cam) {
+        // Names, not pointers, travel in the drag: a drop for a camera deleted
+        // meanwhile finds nothing.
+        auto* drag = new QDrag(camTreeView_);
+        drag->setMimeData(makeCamTreeMimeData(
+            {true, cam->Server ? qs(cam->Server->Name) : QString(), qs(cam->Name)}));
+        drag->exec(Qt::CopyAction);
+    };
 
     // 12-14. Detectors, add-ons, the camera tree file.
     progress("Load Detectors");
     progress("Load Addons");
     progress("Load Tree");
+    camTree_->Load();
 
     // 15. Caption, error handler (installed by the program entry), folded panels.
     setWindowTitle(kCaption);
@@ -192,7 +227,10 @@ void TForm1::FormCreate() {
     }
 
     // 19. Threads of the camera tree, then the status thread.
-    if (options_.startThreads) ts->Resume();
+    if (options_.startThreads) {
+        camTree_->StartThreads();
+        ts->Resume();
+    }
     stage("threads started");
 }
 
@@ -227,7 +265,7 @@ void TForm1::LoadSkin(const QString& name) {
         ControlButtonsBottom[3]->LoadSkin(buttons);
     }
     ms->LoadSkin();
-    ms->setSelectionColor(skinColor(scSelectionFrame));
+    if (camTreeView_) camTreeView_->LoadSkin();
     const QString text = skinColor(scText).name();
     const QString accent = skinColor(scSelectionFrame).name();
     clock_->setStyleSheet(QString("color: %1; font: bold 9pt;").arg(text));
@@ -258,7 +296,7 @@ void TForm1::ComponentPlace() {
         if (ControlButtonsBottom[i])
             ControlButtonsBottom[i]->setGeometry(w - kButtonSize * i - 37, h - 37, kButtonSize, kButtonSize);
     }
-    if (ms && !ms->fullScreen()) ms->setGeometry(0, 0, w - right, h);
+    if (ms) ms->setGeometry(0, 0, w - right, h);
     const int left = w - right + 4, colWidth = right - 8;
     int y = kButtonSize + 4;
     pb1->setVisible(K3S.ShowCPUUsage);
@@ -283,8 +321,7 @@ void TForm1::paintEvent(QPaintEvent*) {
 
 void TForm1::keyPressEvent(QKeyEvent* e) {
     if ((e->modifiers() & Qt::AltModifier) && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
-        ms->setFullScreen(!ms->fullScreen());
-        if (!ms->fullScreen()) ComponentPlace();
+        ms->SetFullScreen(!ms->FullScreen());
         return;
     }
     QWidget::keyPressEvent(e);
@@ -356,6 +393,10 @@ void TForm1::bottomClick(TGraphicButton* b) {
 
 void TForm1::SetRecAll(bool value) {
     FRecAll = value;
+    if (camTree_) {
+        if (value) camTree_->StartRecAll(TRecType::rtManual);
+        else camTree_->StopRecAll(TRecType::rtManual);
+    }
     auto* b = ControlButtonsBottom[3];
     b->Name = value ? "control_bb_5" : "control_bb_3";
     b->LoadSkin(skinFolder() / "Buttons");
@@ -391,9 +432,16 @@ void TForm1::StartPlayerProgram() {
 }
 
 void TForm1::SaveAllSettings() {
-    if (!MainSettingsFile::Save(K3S)) WriteLog("Main settings could not be saved to " + MainSettingsFile::defaultPath().string());
-    // The monitor tree, the camera tree file and the user file follow as
-    // they arrive.
+    SettingsSaveContext ctx;
+    if (storage_) {
+        ctx.diskLetters = [this] { const char* l = GetDiskLetters(storage_); return std::string(l ? l : ""); };
+        ctx.diskFullAction = [this] { return GetDiskFullAction(storage_); };
+    }
+    if (!MainSettingsFile::Save(K3S, ctx)) WriteLog("Main settings could not be saved to " + MainSettingsFile::defaultPath().string());
+    // The monitor tree saves the multi-screen files of its monitors; until it
+    // exists the main one saves its own. The user file follows later.
+    if (ms) ms->Save();
+    if (camTree_ && !camTree_->Save()) WriteLog("Camera tree could not be saved");
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
@@ -420,7 +468,13 @@ bool TForm1::FormClose(bool force) {
     };
     step("status thread", [this] { ts->Terminate(); ts->WaitFor(); });
     step("settings saved", [this] { SaveAllSettings(); });
-    step("camera tree", [] {});
+    step("camera tree", [this] {
+        // The view goes first: it refers to the tree.
+        if (CamTreePanel) CamTreePanel->setContent(nullptr);
+        delete camTreeView_;
+        camTreeView_ = nullptr;
+        camTree_.reset();
+    });
     step("monitor tree", [] {});
     step("mini monitor", [] {});
     step("login", [] {});

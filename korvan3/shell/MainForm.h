@@ -29,7 +29,9 @@ class TCategoryPanel;
 class TCategoryPanelGroup;
 class TFormStartLogo;
 class TK3CheckMainState;
-class TMainScreenArea;
+class TK3MultiScreen;
+class TCamTree;
+class TCamTreeView;
 
 namespace platform { class WindowServer; }
 
@@ -74,10 +76,12 @@ public:
     TK3MainSettingsStruct K3S;
     QImage buffer;
     QProgressBar* pb1 = nullptr;
-    TMainScreenArea* ms = nullptr;
+    TK3MultiScreen* ms = nullptr;          // the multi-screen of monitor 0
     std::unique_ptr<TK3CheckMainState> ts;
 
     TCategoryPanelGroup* panelGroup() const { return panels_; }
+    TCamTree* camTree() const { return camTree_.get(); }
+    std::uint32_t storage() const { return storage_; }
     QLabel* clockLabel() const { return clock_; }
 
 protected:
@@ -104,6 +108,9 @@ private:
     Options options_;
     std::unique_ptr<Receiver> receiver_;
     std::unique_ptr<platform::WindowServer> windowServer_;
+    std::unique_ptr<TCamTree> camTree_;
+    TCamTreeView* camTreeView_ = nullptr;
+    std::uint32_t storage_ = 0;   // the process-wide record storage instance
     TFormStartLogo* splash_ = nullptr;
     TCategoryPanelGroup* panels_ = nullptr;
     QLabel* clock_ = nullptr;

@@ -15,7 +15,7 @@
 #include "korvan3/shell/CategoryPanels.h"
 #include "korvan3/shell/CheckMainState.h"
 #include "korvan3/shell/MainForm.h"
-#include "korvan3/shell/MainScreenArea.h"
+#include "korvan3/liveview/K3MultiScreen.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatform.h"
 #include "TestHome.h"

@@ -1,0 +1,320 @@
+// TCam: construction and destruction order, the state rule, the recording
+// rule set, record-file preparation, Save and frame delivery to add-ons.
+#include "korvan3/core/Cam.h"
+
+#include <cstring>
+#include <exception>
+
+#include "common/K3Logger.h"
+#include "korvan3/core/CamCell.h"
+#include "korvan3/core/CamClock.h"
+#include "korvan3/core/CamServer.h"
+#include "korvan3/core/CamStruct.h"
+#include "korvan3/core/CamTreeSink.h"
+#include "korvan3/core/RecordControl.h"
+#include "korvan3/core/SimpleCam.h"
+#include "korvan3/core/TreeFile.h"
+#include "korvan3/core/VaultdevInstance.h"
+#include "platform/Messages.h"
+#include "vaultdev/include/Vaultdev.h"
+
+namespace k3 {
+
+TCam::TCam(std::string name, std::string caption, ICamTreeSink* tree, std::string detLabel)
+    : DetLabel(std::move(detLabel)), tree_(tree), clock_(&systemCamClock()) {
+    PrepNameTick = systemCamClock().tickMs() - 1000u;
+    nPort = -1;
+    // Through the virtual accessor, as the original does; in a constructor
+    // that is the base version, which only stores the value.
+    TCam::SetProportional(false);
+    Name = std::move(name);
+    Caption = std::move(caption);
+    ShowName = true;
+    FFileLim = kDefaultFileLim;
+    AfterRecValue = 5000;
+    bufferingTime = 4;
+    DetState = -1;
+    recorder_ = std::make_unique<TRecordControl>(*this);
+    // Detectors (the built-in motion detector and the add-ons' ones) are
+    // attached by the detection part once it exists.
+    platform::LiveObjects::add(this);
+}
+
+TCam::~TCam() {
+    destroyCamera();
+}
+
+void TCam::destroyCamera() {
+    if (destroyed_) return;
+    destroyed_ = true;
+    SubChannels.clear();
+    if (ArchiveCam) {
+        if (ArchiveCam->ArchiveCam == this) ArchiveCam->ArchiveCam = nullptr;
+        ArchiveCam = nullptr;
+    }
+    // No posted message or timer may reach this object from here on.
+    if (tree_) tree_->KillAfterRecTimer(this);
+    platform::LiveObjects::remove(this);
+    if (Rec) StopRec();
+    // Whatever the override did, no file or index entry outlives the camera.
+    if (recorder_ && recorder_->stop()) Rec = false;
+    if (Displayed) Stop();
+    if (FBuffered) SetBuffered(false);
+}
+
+void TCam::SetClock(ICamClock* clock) { clock_ = clock ? clock : &systemCamClock(); }
+
+// --- virtual operations ----------------------------------------------------
+
+void TCam::SetImgStream(bool) {}
+void TCam::SetMDH(bool value) { FMDH = value; }
+
+void TCam::SetBuffered(bool value) {
+    if (recorder_) recorder_->setBuffered(value);
+    else FBuffered = value;
+}
+
+void TCam::SetResolution(std::uint8_t value) { FResolution = value; }
+
+void TCam::SetProportional(bool value) {
+    if (value == FProportional) return;
+    FProportional = value;
+    ICamCell* cell = Screen;
+    if (Displayed && cell) {
+        cell->SetProportional(value);
+        NewPosition();
+        cell->Repaint();
+    }
+}
+
+void TCam::VideoLost() {
+    if (tree_ && tree_->IsEventEnabled(camevent::kVideoLost))
+        tree_->AddEvent(camevent::kVideoLost, EventSender(), {});
+}
+
+void TCam::VideoRestore() {
+    if (tree_ && tree_->IsEventEnabled(camevent::kVideoRestore))
+        tree_->AddEvent(camevent::kVideoRestore, EventSender(), {});
+}
+
+void TCam::postRecordIcon(bool on) {
+    ICamCell* cell = Screen;
+    if (!cell) return;
+    if (on) cell->AddIcoAsync(iRecord);
+    else cell->DelIcoAsync(iRecord);
+}
+
+void TCam::StartRec() {
+    RefreshIco();
+    if (tree_) tree_->DrawCamIcoAsync(this);
+    postRecordIcon(true);
+    if (tree_ && tree_->IsEventEnabled(camevent::kRecStart))
+        tree_->AddEvent(camevent::kRecStart, EventSender(),
+                        "Record type = " + std::to_string(static_cast<int>(RecType.load())));
+}
+
+void TCam::StartRec(TRecType rt) {
+    if (rt == TRecType::rtManual) {
+        RecType = TRecType::rtManual;
+        StartRec();
+        return;
+    }
+    if (Rec) return;
+    if (RecType != TRecType::rtManual) RecType = rt;
+    StartRec();
+}
+
+void TCam::StopRec() {
+    Rec = false;
+    RefreshIco();
+    if (tree_) tree_->DrawCamIcoAsync(this);
+    postRecordIcon(false);
+    if (tree_ && tree_->IsEventEnabled(camevent::kRecStop))
+        tree_->AddEvent(camevent::kRecStop, EventSender(), {});
+}
+
+void TCam::StopRec(TRecType rt) {
+    if (!Rec) return;
+    if (rt == RecType || rt == TRecType::rtManual) {
+        StopRec();
+        if (tree_) tree_->DrawCamAsync(this);
+    } else {
+        RecType = TRecType::rtAlarm;
+    }
+}
+
+void TCam::StartMove() {}
+void TCam::StopMove() {}
+
+void TCam::Play(ICamCell*) {
+    if (tree_) tree_->DrawCamAsync(this);
+}
+
+void TCam::Stop() {
+    Displayed = false;
+    if (ICamCell* cell = Screen) {
+        if (cell->PlayedCam() == this) cell->SetPlayedCam(nullptr);
+        cell->SetUsed(false);
+    }
+    Screen = nullptr;
+    RefreshIco();
+    if (tree_) tree_->DrawCamIcoAsync(this);
+}
+
+void TCam::NewPosition() {}
+void TCam::NewPosition(int, int, int, int) {}
+void TCam::newScreen(ICamCell*) {}
+void TCam::FastView() {}
+void TCam::screenShot() {}
+void TCam::FlushRecFile() {}
+
+TCamStruct TCam::toCamStruct() const {
+    TCamStruct s;
+    s.Selected = Selected;
+    s.showName = ShowName;
+    s.Name = Name;        // cut to String[20] when written
+    s.SLabel = Caption;
+    s.Server = ServerName;
+    s.CType = CType;
+    s.State = static_cast<std::uint8_t>(State.load());
+    s.Rec = Rec;
+    s.Proportional = FProportional;
+    s.arTime = AfterRecValue;
+    s.brTime = bufferingTime;
+    s.Resolution = FResolution;
+    s.Buffered = FBuffered;
+    s.FileLim = FFileLim;
+    std::int32_t index = 0, screenNum = 0;
+    const ICamCell* cell = Screen;
+    s.Displayed = Displayed && cell && cell->PlacedInMultiScreen(index, screenNum);
+    if (s.Displayed) {
+        s.WindowIndex = static_cast<std::uint8_t>(index & 0xFF);
+        s.ScreenIndex = static_cast<std::uint8_t>(screenNum & 0xFF);
+    }
+    return s;
+}
+
+void TCam::applyCamStruct(const TCamStruct& s) {
+    Selected = s.Selected;
+    ShowName = s.showName;
+    Name = s.Name;
+    Caption = s.SLabel;
+    ServerName = s.Server;
+    CType = s.CType;
+    State = static_cast<TCamState>(s.State);
+    FProportional = s.Proportional;
+    AfterRecValue = s.arTime;
+    bufferingTime = s.brTime;
+    FResolution = s.Resolution;
+    SetFileLim(s.FileLim);
+}
+
+void TCam::Save(TTreeWriter& stream) {
+    stream.write(toCamStruct().toBytes());
+}
+
+int TCam::DispatchData(std::int32_t nPort_, const std::uint8_t* pBuf, std::int32_t BufSize,
+                       std::int32_t BufWidth, std::int32_t BufHeight, const void* pExtraData,
+                       std::int32_t ExtraDataSize) {
+    TSimpleCam* simple = simpleCam_.load(std::memory_order_acquire);
+    if (!simple) return 0;
+    try {
+        simple->deliver(nPort_, pBuf, BufSize, BufWidth, BufHeight, pExtraData, ExtraDataSize);
+    } catch (...) {
+        WriteLog("ERROR : TCam.DispatchData to addon!");
+    }
+    return 0;
+}
+
+// --- non-virtual operations ------------------------------------------------
+
+void TCam::RefreshIco() {
+    if (FLocked) State = TCamState::csLocked;
+    else if (State == TCamState::csError) return;
+    else if (Rec && Displayed) State = TCamState::csPlayWrite;
+    else if (Rec) State = TCamState::csWrite;
+    else if (Displayed) State = TCamState::csPlay;
+    else State = TCamState::csNone;
+}
+
+void TCam::Play() {
+    if (!tree_) return;
+    if (ICamCell* cell = tree_->FreeMainCell()) Play(cell);
+}
+
+void TCam::PrepareFileName() {
+    // The storage library names files after the system clock's second, so the
+    // spacing is kept on the system clock whatever clock the camera runs on.
+    ICamClock& clock = systemCamClock();
+    const std::uint32_t elapsed = clock.tickMs() - PrepNameTick;
+    if (elapsed < kPrepareSpacingMs) clock.sleepMs(kPrepareSpacingMs - elapsed);
+    PrepNameTick = clock.tickMs();
+    WriteName[0] = '\0';
+    WriteIndex = 0;
+    const std::string& serverName = Server ? Server->Name : ServerName;
+    const bool ok = BeginRecordFile(vaultdevInstance(), clock.now(), Name.c_str(),
+                                    static_cast<std::uint8_t>(RecType.load()), serverName.c_str(),
+                                    WriteName, static_cast<std::int32_t>(kWriteNameCapacity),
+                                    static_cast<std::uint32_t>(FFileLim & 0xFFFFFFFF), &WriteIndex);
+    WriteName[kWriteNameCapacity - 1] = '\0';
+    if (!ok && WriteIndex == 0) WriteName[0] = '\0';
+}
+
+void TCam::SetFileLim(std::int64_t value) { FFileLim = value < kMinFileLim ? kMinFileLim : value; }
+
+void TCam::SetLocked(bool value) {
+    FLocked = value;
+    if (value) {
+        State = TCamState::csLocked;
+        if (Displayed) Stop();
+    } else {
+        RefreshIco();
+    }
+}
+
+// --- add-on adapters ---------------------------------------------------------
+
+bool TCam::SimplePLay() {
+    if (!tree_) return false;
+    if (ICamCell* cell = tree_->FreeCellAnyMonitor()) Play(cell);
+    return false;
+}
+
+bool TCam::SimpleStop() {
+    if (Displayed) Stop();
+    return false;
+}
+
+bool TCam::SimpleRec() {
+    StartRec(TRecType::rtAlarm);
+    return false;
+}
+
+bool TCam::SimpleStopRec() {
+    StopRec(TRecType::rtAlarm);
+    return false;
+}
+
+bool TCam::SimpleSetImgStream(bool value) {
+    SetImgStream(value);
+    return FImgStream == value;
+}
+
+std::uintptr_t TCam::SimpleGetWHD() {
+    ICamCell* cell = Screen;
+    return Displayed && cell ? cell->SurfaceHandle() : 0;
+}
+
+void TCam::SimpleCamReaction(std::int32_t userObj) {
+    if (tree_) tree_->Alarm(this, userObj);
+}
+
+TSimpleCam& TCam::EnsureSimpleCam() {
+    if (!SimpleCam) {
+        SimpleCam = std::make_unique<TSimpleCam>(*this);
+        simpleCam_.store(SimpleCam.get(), std::memory_order_release);
+    }
+    return *SimpleCam;
+}
+
+} // namespace k3

@@ -1,0 +1,69 @@
+// TCamServer: the base class of every video source (a board of this PC, an
+// IP device, a DVR, a remote workstation, the ZELK server). A source owns its
+// cameras; the camera tree owns the sources. Drivers derive from it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korvan3/core/Cam.h"
+#include "korvan3/core/Vocabulary.h"
+
+namespace k3 {
+
+class TTreeWriter;
+class TTreeReader;
+
+class TCamServer {
+public:
+    TCamServer();
+    TCamServer(std::string name, std::string slabel, TBoardType boardType = TBoardType::btIPCam);
+    TCamServer(const TCamServer&) = delete;
+    TCamServer& operator=(const TCamServer&) = delete;
+    // Under CameraTreeLock: disables the cameras' detectors, then destroys
+    // the cameras (each stops its recording and display).
+    virtual ~TCamServer();
+
+    // --- virtual operations, in the original's order ---
+    virtual void SetURL(const std::string& value);
+    virtual void SetSLabel(const std::string& value);
+    virtual void SetCheckState(bool value);
+    // Writes the source's section data (the base writes nothing).
+    virtual void Save(TTreeWriter& stream);
+
+    void Load(TTreeReader& /*stream*/) {}
+
+    const std::string& URL() const { return FURL; }
+    const std::string& SLabel() const { return FSLabel; }
+    bool CheckState() const { return FCheckState; }
+
+    // Appends a camera: sets its Server, ServerName and tree. Returns it.
+    TCam* AddCam(std::unique_ptr<TCam> cam);
+    // Removes (destroys) the camera at the index, under CameraTreeLock.
+    void RemoveCam(std::size_t index);
+    // Gives every camera (and later ones) the tree to post to.
+    void SetTree(ICamTreeSink* tree);
+    ICamTreeSink* Tree() const { return tree_; }
+
+protected:
+    std::string FURL = "127.0.0.1";
+    std::string FSLabel;
+    bool FCheckState = false;
+
+public:
+    std::string Name;
+    std::string SerialNumber;
+    TServerState State = TServerState::ssOk;
+    TBoardType BoardType = TBoardType::btIPCam;
+    bool Expanded = true;
+    bool Selected = false;
+    bool ShowName = true;
+    // Changed only on the user-interface thread under CameraTreeLock.
+    std::vector<std::unique_ptr<TCam>> CamList;
+
+private:
+    ICamTreeSink* tree_ = nullptr;
+};
+
+} // namespace k3

@@ -1,0 +1,111 @@
+// The test driver: units of a chosen size through the shared recording protocol.
+#include "korvan3/core/testing/TestCamServer.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "common/DateTime.h"
+#include "common/TimingSei.h"
+#include "korvan3/core/CamClock.h"
+#include "korvan3/core/RecordControl.h"
+
+namespace k3::testing {
+
+TTestCam::TTestCam(std::string name, std::string caption, ICamTreeSink* tree)
+    : TCam(std::move(name), std::move(caption), tree) {
+    CType = TCamType::ctIPcam;
+    setUnitSize(unitSize_);
+}
+
+TTestCam::~TTestCam() {
+    stopStream();
+    destroyCamera();
+}
+
+void TTestCam::StartRec() {
+    if (Recorder().start()) TCam::StartRec();
+}
+
+void TTestCam::StopRec() {
+    if (Recorder().stop()) TCam::StopRec();
+}
+
+void TTestCam::SetBuffered(bool value) { Recorder().setBuffered(value); }
+void TTestCam::SetImgStream(bool value) { FImgStream = value; }
+void TTestCam::FlushRecFile() { Recorder().flush(); }
+
+void TTestCam::setUnitSize(std::size_t bytes) {
+    unitSize_ = std::max<std::size_t>(bytes, 64);
+    unit_.assign(unitSize_, 0);
+}
+
+void TTestCam::buildUnit(std::int64_t wallClockMs) {
+    const std::size_t sei = sei::writeTimingSei(unit_.data(), unit_.size(), wallClockMs);
+    // The access unit: a start code, a non-IDR slice header byte and a first
+    // slice of a picture (first_mb_in_slice 0), then filler without zero
+    // bytes; the size is what counts here, not the picture.
+    std::uint8_t* p = unit_.data() + sei;
+    p[0] = 0; p[1] = 0; p[2] = 0; p[3] = 1; p[4] = 0x41; p[5] = 0x9A;
+    std::memset(p + 6, 0x5A, unit_.size() - sei - 6);
+}
+
+void TTestCam::pushUnit() {
+    const auto ms = static_cast<std::int64_t>(Clock().now() * 86400000.0);
+    buildUnit(ms);
+    Recorder().writeUnit(unit_);
+    delivered_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TTestCam::startStream(std::uint32_t intervalMs) {
+    stopStream();
+    {
+        std::lock_guard lk(threadLock_);
+        stop_ = false;
+    }
+    thread_ = std::thread([this, intervalMs] { run(intervalMs); });
+}
+
+void TTestCam::stopStream() {
+    {
+        std::lock_guard lk(threadLock_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void TTestCam::run(std::uint32_t intervalMs) {
+    using clock = std::chrono::steady_clock;
+    auto next = clock::now();
+    for (;;) {
+        {
+            std::unique_lock lk(threadLock_);
+            if (stop_) return;
+            if (intervalMs > 0) {
+                next += std::chrono::milliseconds(intervalMs);
+                // Waits in steps of at most 40 ms, woken at once by stopStream.
+                while (!stop_ && clock::now() < next) {
+                    const auto step = std::min<clock::duration>(next - clock::now(), std::chrono::milliseconds(40));
+                    wake_.wait_for(lk, step);
+                }
+                if (stop_) return;
+            }
+        }
+        try {
+            pushUnit();
+        } catch (...) {
+            // A test driver's thread must not die on an error either.
+        }
+    }
+}
+
+TTestCamServer::TTestCamServer(std::string name, int camCount, ICamTreeSink* tree)
+    : TCamServer(std::move(name), {}, TBoardType::btIPCam) {
+    SetTree(tree);
+    for (int i = 0; i < camCount; ++i)
+        AddCam(std::make_unique<TTestCam>("Cam" + std::to_string(i + 1), std::string(), tree));
+}
+
+TTestCam& TTestCamServer::cam(std::size_t i) { return static_cast<TTestCam&>(*CamList.at(i)); }
+
+} // namespace k3::testing

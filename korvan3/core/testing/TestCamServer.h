@@ -1,0 +1,61 @@
+// A source and camera kind that exists only in tests and benchmarks: each
+// camera produces encoded units of a chosen size, each led by a timing SEI,
+// either on demand (pushUnit) or on its own delivery thread at a chosen rate,
+// and records them through the shared recording protocol like every driver.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "korvan3/core/Cam.h"
+#include "korvan3/core/CamServer.h"
+
+namespace k3::testing {
+
+class TTestCam : public TCam {
+public:
+    TTestCam(std::string name, std::string caption, ICamTreeSink* tree = nullptr);
+    ~TTestCam() override;
+
+    using TCam::StartRec;
+    using TCam::StopRec;
+    void StartRec() override;
+    void StopRec() override;
+    void SetBuffered(bool value) override;
+    void SetImgStream(bool value) override;
+    void FlushRecFile() override;
+
+    // Size of every unit (timing SEI included); at least 64 bytes.
+    void setUnitSize(std::size_t bytes);
+    // Delivers one unit now on the calling thread (time stamp from the camera's clock).
+    void pushUnit();
+    // Delivery thread: one unit every intervalMs (0 = as fast as possible)
+    // until stopStream; it notices the stop within 40 ms.
+    void startStream(std::uint32_t intervalMs);
+    void stopStream();
+    std::uint64_t unitsDelivered() const { return delivered_.load(); }
+
+private:
+    void buildUnit(std::int64_t wallClockMs);
+    void run(std::uint32_t intervalMs);
+
+    std::vector<std::uint8_t> unit_;      // reused for every unit
+    std::size_t unitSize_ = 4096;
+    std::atomic<std::uint64_t> delivered_{0};
+    std::mutex threadLock_;               // guards stop_ (with wake_)
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+class TTestCamServer : public TCamServer {
+public:
+    TTestCamServer(std::string name, int camCount, ICamTreeSink* tree = nullptr);
+    TTestCam& cam(std::size_t i);
+};
+
+} // namespace k3::testing

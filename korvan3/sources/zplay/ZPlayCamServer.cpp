@@ -1,0 +1,174 @@
+// TZPlayCamServer: the three constructions of an IP device, its tree-file
+// section and the registration of its reader.
+#include "korvan3/sources/zplay/ZPlayCamServer.h"
+
+#include <algorithm>
+
+#include "common/ShortString.h"
+#include "korvan3/core/CamStruct.h"
+#include "korvan3/core/CamTree.h"
+#include "korvan3/core/TreeFile.h"
+#include "korvan3/sources/zplay/DeviceCatalogue.h"
+#include "korvan3/sources/zplay/ZPlayCam.h"
+#include "korvan3/sources/zplay/ZPlayLibrary.h"
+#include "korvan3/sources/zplay/ZPlayRecords.h"
+#include "platform/MessageBox.h"
+
+namespace k3 {
+
+namespace {
+
+constexpr std::size_t kIncorrectCamTextMax = 57;
+
+// "01", "02" ... and "01a", "01b" ...
+std::string camName(int number, char letter = '\0') {
+    char buf[16];
+    if (letter) std::snprintf(buf, sizeof buf, "%0.2d%c", number, letter);
+    else std::snprintf(buf, sizeof buf, "%0.2d", number);
+    return buf;
+}
+
+} // namespace
+
+std::function<ICamCell*(int, int)> TZPlayCamServer::cellLocator;
+
+TZPlayCamServer::TZPlayCamServer(const std::string& Caption, const std::string& Name, const std::string& URL,
+                                 const std::string& userName_, const std::string& passWord_, std::uint32_t Port,
+                                 std::uint8_t Protocol, const std::vector<std::string>& URIs,
+                                 std::uint16_t OnvifPort, ICamTreeSink* tree)
+    : TCamServer(Name, Caption, TBoardType::btZPLAY) {
+    SetTree(tree);
+    construct(Caption, Name, URL, userName_, passWord_, Port, Protocol, URIs, OnvifPort);
+}
+
+TZPlayCamServer::TZPlayCamServer(const std::string& Caption, const std::string& Name, const std::string& URL,
+                                 const std::string& userName_, const std::string& passWord_,
+                                 const std::string& DeviceName, std::uint8_t Protocol, std::uint32_t port_,
+                                 int ChannelsCount, bool Channel, bool SubChannel, ICamTreeSink* tree)
+    : TCamServer(Name, Caption, TBoardType::btZPLAY) {
+    SetTree(tree);
+    const TIPDevice device = FindIPDevice(DeviceName);
+    // The channel number is a byte in the tree file.
+    const int channels = device.MultiChannel && ChannelsCount > 0 ? std::min(ChannelsCount, 256) : 1;
+    construct(Caption, Name, URL, userName_, passWord_, port_, Protocol, {}, 80);
+    for (int i = 0; i < channels; ++i) {
+        const auto ch = static_cast<std::uint8_t>(i);
+        TZPlayCam* main = nullptr;
+        if (Channel && device.Stream != kNoStream)
+            main = static_cast<TZPlayCam*>(AddCam(std::make_unique<TZPlayCam>(
+                "", camName(i + 1), kRtspUriPrefix + device.Stream, ch, 0, Protocol, this)));
+        if (SubChannel && device.SubStream != kNoStream) {
+            auto* sub = static_cast<TZPlayCam*>(AddCam(std::make_unique<TZPlayCam>(
+                "", camName(i + 1, 'a'), kRtspUriPrefix + device.SubStream, ch, 1, Protocol, this)));
+            if (main) main->AddSubStream(sub);
+        }
+    }
+}
+
+TZPlayCamServer::TZPlayCamServer(TTreeReader& s) : TCamServer() {
+    const TServerHeader h = readServerHeader(s, *this);
+    const TZPlayDeviceRecord d = TZPlayDeviceRecord::fromBytes(s.readRecord<TZPlayDeviceRecord::kSize>());
+    construct(h.SLabel, h.Name, d.host, d.userName, d.passWord, d.port, 1, {}, 80);
+    ShowName = h.ShowName;
+    Name = h.Name;
+    FSLabel = h.SLabel;
+    Expanded = h.Expanded;
+    BoardType = static_cast<TBoardType>(h.BoardType);
+    Selected = false;
+    for (std::int32_t i = 0; i < h.CamCount; ++i) readCamSection(s);
+    SetCheckState(h.CheckState);
+}
+
+TZPlayCamServer::~TZPlayCamServer() = default;
+
+void TZPlayCamServer::construct(const std::string& Caption, const std::string& Name_, const std::string& URL,
+                                const std::string& userName_, const std::string& passWord_, std::uint32_t Port,
+                                std::uint8_t Protocol, const std::vector<std::string>& URIs,
+                                std::uint16_t OnvifPort) {
+    zplay_api::LoadZPlayLibrary();
+    userName = userName_;
+    passWord = passWord_;
+    Name = Name_;
+    FSLabel = Caption;
+    FURL = URL;
+    port = Port;
+    port_Onvif = OnvifPort;
+    TZPlayCam* main = nullptr;
+    for (std::size_t j = 0; j < URIs.size(); ++j) {
+        const std::string name = j == 0 ? camName(1) : camName(1, static_cast<char>('a' + (j - 1) % 26));
+        auto* cam = static_cast<TZPlayCam*>(AddCam(std::make_unique<TZPlayCam>(
+            "", name, URIs[j], 0, static_cast<std::uint8_t>(j & 0xFF), Protocol, this)));
+        if (j == 0) main = cam;
+        else main->AddSubStream(cam);
+    }
+    BoardType = TBoardType::btZPLAY;
+}
+
+TZPlayCam* TZPlayCamServer::readCamSection(TTreeReader& s) {
+    const TCamStruct cs = TCamStruct::fromBytes(s.readRecord<TCamStruct::kSize>());
+    if (cs.CType != TCamType::ctZPLAY) {
+        const std::string text =
+            cutToAnsiLength("Incorrect cam at \"IP Device\" Server! " + cs.Name, kIncorrectCamTextMax);
+        platform::MessageBox(text, "", platform::MB_ICONERROR);
+        throw TreeReadError("a camera of another kind in an IP device section: " + cs.Name);
+    }
+    const TZPlayCamRecord r = TZPlayCamRecord::fromBytes(s.readRecord<TZPlayCamRecord::kSize>());
+    auto* cam = static_cast<TZPlayCam*>(
+        AddCam(std::make_unique<TZPlayCam>(cs.SLabel, cs.Name, r.uri, r.Channel, r.SubChannel, r.Protocol, this)));
+    s.read(cam->RecPlan.bytes);
+    cam->ShowName = cs.showName;
+    cam->Selected = false;
+    cam->CType = cs.CType;
+    cam->SetFileLim(cs.FileLim);
+    cam->AfterRecValue = cs.arTime;
+    cam->bufferingTime = std::max<std::int32_t>(cs.brTime, 1);
+    if (cs.Displayed && cellLocator)
+        if (ICamCell* cell = cellLocator(cs.ScreenIndex, cs.WindowIndex)) cam->Play(cell);
+    if (cs.Proportional) cam->SetProportional(true);
+    cam->SetResolution(cs.Resolution);
+    cam->SetBuffered(cs.Buffered);
+    for (int i = 0; i < r.SubStreamCount; ++i) cam->AddSubStream(readCamSection(s));
+    return cam;
+}
+
+void TZPlayCamServer::Save(TTreeWriter& stream) {
+    // Archive pseudo-cameras are never written; sub-streams go inside their
+    // main camera's section.
+    auto topLevel = [](const TCam& c) {
+        if (c.CType == TCamType::ctArchive) return false;
+        const auto* z = dynamic_cast<const TZPlayCam*>(&c);
+        return z && !z->MainChannel;
+    };
+    std::int32_t count = 0;
+    for (const auto& c : CamList) count += topLevel(*c) ? 1 : 0;
+    stream.write(serverHeaderOf(*this, count).toBytes());
+    TZPlayDeviceRecord d;
+    d.host = FURL;
+    d.port = port;
+    d.userName = userName;
+    d.passWord = passWord;
+    stream.write(d.toBytes());
+    for (const auto& c : CamList)
+        if (topLevel(*c)) c->Save(stream);
+}
+
+TZPlayCam& TZPlayCamServer::cam(std::size_t i) { return static_cast<TZPlayCam&>(*CamList.at(i)); }
+
+void registerZPlaySourceReader() {
+    registerSourceReader(TBoardType::btZPLAY, [](TTreeReader& r) -> std::unique_ptr<TCamServer> {
+        return std::make_unique<TZPlayCamServer>(r);
+    });
+}
+
+TZPlayCamServer* AddIPDevice(TCamTree& tree, const std::string& Caption, const std::string& IPAddr,
+                             bool subStreams, bool mainStreams, int ChannelsCount, std::uint32_t port,
+                             std::uint8_t Protocol, const std::string& DeviceModel, const std::string& userName,
+                             const std::string& passWord) {
+    if (ChannelsCount == 0) return nullptr;
+    auto server = std::make_unique<TZPlayCamServer>(Caption, tree.UniqueServerName(IPAddr), IPAddr, userName,
+                                                    passWord, DeviceModel, Protocol, port, ChannelsCount,
+                                                    mainStreams, subStreams, &tree);
+    return static_cast<TZPlayCamServer*>(tree.AppendServer(std::move(server)));
+}
+
+} // namespace k3
