@@ -2,6 +2,8 @@
 // a service) the box is written to stderr and the log and answered at once.
 #include "platform/MessageBox.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -12,16 +14,32 @@
 #include "platform/Messages.h"
 
 namespace k3::platform {
+struct SharedMessageBoxState {
+    std::mutex lock;              // guards handler
+    MessageBoxHandler handler;
+};
+} // namespace k3::platform
+
+// Exported by the program: a shared library with its own copy of this code
+// (the storage library) shows its boxes through the program's handler.
+extern "C" k3::platform::SharedMessageBoxState* k3MessageBoxState() {
+    static auto* const state = new k3::platform::SharedMessageBoxState;   // never destroyed
+    return state;
+}
+
+namespace k3::platform {
 namespace {
 
-std::mutex& handlerLock() {   // guards handler()
-    static std::mutex m;
-    return m;
+SharedMessageBoxState& sharedState() {
+    static SharedMessageBoxState* const shared = [] {
+        using Fn = SharedMessageBoxState* (*)();
+        auto fn = reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, "k3MessageBoxState"));
+        return fn ? fn() : k3MessageBoxState();
+    }();
+    return *shared;
 }
-MessageBoxHandler& handler() {
-    static MessageBoxHandler h;
-    return h;
-}
+std::mutex& handlerLock() { return sharedState().lock; }
+MessageBoxHandler& handler() { return sharedState().handler; }
 
 enum class Buttons { Ok, OkCancel, YesNo };
 

@@ -4,6 +4,8 @@
 // freed memory.
 #include "platform/Messages.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,10 +20,25 @@
 
 #include "common/K3Logger.h"
 
+// The dispatcher slot is exported by the program, so that a shared library
+// with its own copy of this code (the storage library shows its messages
+// through it) posts into the program's loop.
+extern "C" std::atomic<k3::platform::Dispatcher*>* k3DispatcherSlot() {
+    static auto* const slot = new std::atomic<k3::platform::Dispatcher*>(nullptr);   // never destroyed
+    return slot;
+}
+
 namespace k3::platform {
 namespace {
 
-std::atomic<Dispatcher*> gDispatcher{nullptr};
+std::atomic<Dispatcher*>& dispatcherSlot() {
+    static std::atomic<Dispatcher*>* const shared = [] {
+        using Fn = std::atomic<Dispatcher*>* (*)();
+        auto fn = reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, "k3DispatcherSlot"));
+        return fn ? fn() : k3DispatcherSlot();
+    }();
+    return *shared;
+}
 std::atomic<TargetId> gNextTarget{0};
 
 struct TimerEntry {
@@ -67,7 +84,7 @@ LRESULT deliver(TargetId id, std::uint32_t msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void stopTimers(std::vector<TimerEntry> entries) {
-    Dispatcher* current = gDispatcher.load();
+    Dispatcher* current = dispatcherSlot().load();
     for (const TimerEntry& e : entries)
         if (e.owner && e.owner == current) e.owner->stopTimer(e.dispatcherId);
 }
@@ -99,14 +116,14 @@ struct SendGuard {
 } // namespace
 
 void setDispatcher(Dispatcher* d) {
-    Dispatcher* old = gDispatcher.exchange(d);
+    Dispatcher* old = dispatcherSlot().exchange(d);
     if (old == d) return;
     Registry& r = registry();
     std::lock_guard lock(r.lock);
     r.timers.clear();   // they ran on the old dispatcher, which may be gone already
 }
 
-Dispatcher* dispatcher() { return gDispatcher.load(); }
+Dispatcher* dispatcher() { return dispatcherSlot().load(); }
 
 MessageTarget::MessageTarget() : id_(++gNextTarget) {
     Registry& r = registry();
@@ -130,14 +147,14 @@ MessageTarget::~MessageTarget() {
 }
 
 bool PostMessage(TargetId target, std::uint32_t msg, WPARAM wParam, LPARAM lParam) {
-    Dispatcher* d = gDispatcher.load();
+    Dispatcher* d = dispatcherSlot().load();
     if (!d || !alive(target)) return false;
     d->post([target, msg, wParam, lParam] { deliver(target, msg, wParam, lParam); });
     return true;
 }
 
 LRESULT SendMessage(TargetId target, std::uint32_t msg, WPARAM wParam, LPARAM lParam) {
-    Dispatcher* d = gDispatcher.load();
+    Dispatcher* d = dispatcherSlot().load();
     if (!alive(target)) return 0;
     if (!d || d->inDispatchThread()) return deliver(target, msg, wParam, lParam);
 
@@ -166,7 +183,7 @@ LRESULT SendMessage(TargetId target, std::uint32_t msg, WPARAM wParam, LPARAM lP
 }
 
 bool SetTimer(TargetId target, std::uintptr_t timerId, int intervalMs) {
-    Dispatcher* d = gDispatcher.load();
+    Dispatcher* d = dispatcherSlot().load();
     if (!d || !alive(target)) return false;
     if (intervalMs < 1) intervalMs = 1;
     int id = d->startTimer(intervalMs, [target, timerId] { deliver(target, WM_TIMER, timerId, 0); });
@@ -250,7 +267,7 @@ struct ManualDispatcher::Impl {
 ManualDispatcher::ManualDispatcher() : impl_(std::make_unique<Impl>()) {}
 
 ManualDispatcher::~ManualDispatcher() {
-    if (gDispatcher.load() == this) setDispatcher(nullptr);
+    if (dispatcherSlot().load() == this) setDispatcher(nullptr);
 }
 
 void ManualDispatcher::post(std::function<void()> fn) {
