@@ -2,7 +2,11 @@
 // _GetFileTime + _CloseFile on a ~100 MiB ".264", with timing SEIs and
 // without, against the floor (reading the same file) and against ffprobe
 // counting its frames. The file is made once by ffmpeg and kept in /tmp.
+// Then replay: how long a seek to a random second takes until that second's
+// picture is in a video surface, against ffmpeg seeking to and decoding the
+// same frame of the same file.
 #include "korvanplay/KorvanPlay.h"
+#include "platform/VideoSurface.h"
 
 #include "common/TimingSei.h"
 
@@ -14,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,6 +102,67 @@ std::string ffprobeFrames(const fs::path& file) {
     return out;
 }
 
+double runMs(const std::string& cmd) {
+    const auto t0 = Clock::now();
+    const int rc = std::system(cmd.c_str());
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    return rc == 0 ? ms : -1;
+}
+
+// Seek latency: _SetPlayedTimeEx returns once the picture is in the surface.
+void seekBench(bool withFfmpeg) {
+    k3::platform::VideoSurface surface;
+    surface.setSize(640, 360);
+    const std::uint32_t h = _OpenFile(kTimed.c_str());
+    if (!h || !_Play(h, surface.handle())) {
+        std::fprintf(stderr, "cannot play %s\n", kTimed.c_str());
+        return;
+    }
+    _Pause(h, 1);
+    const int seconds = _GetFileTime(h);
+    const std::int64_t firstMs = (_SetPlayedTimeEx(h, 0), _GetFrameWallClockMs(h));
+    std::mt19937 rng(42);
+    std::vector<int> targets;
+    for (int i = 0; i < 15; ++i) targets.push_back(static_cast<int>(rng() % static_cast<unsigned>(seconds - 1)));
+
+    double total = 0, worst = 0;
+    int wrong = 0;
+    for (int t : targets) {
+        _SetPlayedTimeEx(h, 0);   // start each seek from elsewhere, as the operator's click does
+        const auto painted = surface.frameCount();
+        const auto t0 = Clock::now();
+        _SetPlayedTimeEx(h, t * 1000 + 960);   // the last picture of second t: a whole group to decode
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        if (surface.frameCount() <= painted || _GetFrameWallClockMs(h) != firstMs + t * 1000 + 960) ++wrong;
+        total += ms;
+        worst = std::max(worst, ms);
+    }
+    const double mean = total / static_cast<double>(targets.size());
+    // One group of pictures decoded in order, for scale.
+    _SetPlayedTimeEx(h, 2000);
+    const auto g0 = Clock::now();
+    for (int i = 0; i < 24; ++i) _OneByOne(h);
+    const double gopMs = std::chrono::duration<double, std::milli>(Clock::now() - g0).count() + mean / 25;
+    _CloseFile(h);
+
+    std::printf("\nseek to a random second (last picture of its group, 1280x720 -> 640x360 surface), %zu seeks:\n",
+                targets.size());
+    std::printf("%-44s %9.1f ms mean, %.1f ms worst, %d wrong picture(s)\n", "_SetPlayedTimeEx until in the surface",
+                mean, worst, wrong);
+    std::printf("%-44s %9.1f ms\n", "one group (25 pictures) stepped in order", gopMs);
+    if (!withFfmpeg) return;
+    double ff = 0;
+    for (int t : targets)
+        ff += runMs(std::string(K3_FFMPEG) + " -nostdin -v error -ss " + std::to_string(t) + ".96 -i " +
+                    kTimed.string() + " -frames:v 1 -f null -");
+    ff /= static_cast<double>(targets.size());
+    const double start = runMs(std::string(K3_FFMPEG) + " -nostdin -v error -i " + kTimed.string() +
+                               " -frames:v 1 -f null -");
+    std::printf("%-44s %9.1f ms mean; korvanplay is %.1fx faster\n", "ffmpeg -ss T -i file -frames:v 1 -f null -", ff,
+                ff / mean);
+    std::printf("%-44s %9.1f ms (ffmpeg's start-up and first picture, no seek)\n", "ffmpeg -i file -frames:v 1", start);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -126,5 +192,6 @@ int main(int argc, char** argv) {
         std::printf("%-44s %9.1f ms  -> %s frames; korvanplay is %.1fx faster\n", "ffprobe -count_frames", probeMs,
                     frames.c_str(), probeMs / timedMs);
     }
+    seekBench(withFfprobe);
     return 0;
 }

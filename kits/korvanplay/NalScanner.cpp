@@ -62,13 +62,14 @@ void deliver(Pending& p, std::uint64_t endOffset, bool atEof, const std::functio
 
 } // namespace
 
-bool scanNalUnits(int fd, const std::function<void(const NalUnit&)>& onNal, std::size_t blockBytes) {
+bool scanNalUnits(int fd, const std::function<void(const NalUnit&)>& onNal, std::size_t blockBytes,
+                  std::uint64_t firstOffset) {
     blockBytes = std::max<std::size_t>(blockBytes, 1);
     std::vector<std::uint8_t> buf(kOverlap + blockBytes);
     std::fill_n(buf.begin(), kOverlap, std::uint8_t{0xFF});   // no start code before the file
     Pending pending;
     bool havePending = false;
-    std::uint64_t dataOffset = 0;   // file offset of buf[kOverlap]
+    std::uint64_t dataOffset = firstOffset;   // file offset of buf[kOverlap]
 
     for (;;) {
         const long long got = readFull(fd, buf.data() + kOverlap, blockBytes);

@@ -24,8 +24,9 @@ struct NalUnit {
 };
 
 // Calls onNal for every non-empty NAL unit of the open file descriptor `fd`,
-// from its current position to end of file. Returns false on a read error.
+// from its current position to end of file; `firstOffset` is that position,
+// so that the offsets handed out are file offsets. Returns false on a read error.
 bool scanNalUnits(int fd, const std::function<void(const NalUnit&)>& onNal,
-                  std::size_t blockBytes = kDefaultBlockBytes);
+                  std::size_t blockBytes = kDefaultBlockBytes, std::uint64_t firstOffset = 0);
 
 } // namespace k3::play

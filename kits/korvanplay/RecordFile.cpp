@@ -54,18 +54,62 @@ double RecordFile::frameRate() const {
     return sps_ && sps_->frameRate > 0 ? sps_->frameRate : kDefaultFrameRate;
 }
 
-std::unique_ptr<RecordFile> RecordFile::open(const std::filesystem::path& file) {
-    // Non-blocking so that a FIFO put in the file's place cannot hang a recording thread.
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) return nullptr;
+namespace {
+
+// Non-blocking so that a FIFO put in the file's place cannot hang a recording thread.
+int openRegular(const std::filesystem::path& file, std::uint64_t& size) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    return fd;
+}
+
+} // namespace
+
+std::unique_ptr<RecordFile> RecordFile::open(const std::filesystem::path& file) {
+    std::uint64_t size = 0;
+    UniqueFd fd(openRegular(file, size));
+    if (fd.get() < 0) return nullptr;
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     auto rf = std::make_unique<RecordFile>(OpenKey{});
     rf->path_ = file;
-    bool pictureInUnit = false;   // the current access unit already holds a slice
+    if (!rf->scan(fd.get(), 0) || !rf->plausible()) return nullptr;
+    rf->computePlayTime();
+    return rf;
+}
 
+std::unique_ptr<RecordFile> RecordFile::extended() const {
+    std::uint64_t size = 0;
+    UniqueFd fd(openRegular(path_, size));
+    if (fd.get() < 0) return nullptr;
+    auto rf = std::make_unique<RecordFile>(OpenKey{});
+    rf->path_ = path_;
+    std::uint64_t from = 0;
+    if (units_.size() > 1) {
+        rf->units_.assign(units_.begin(), units_.end() - 1);
+        rf->state_ = beforeLastUnit_;
+        from = units_.back().offset;
+    }
+    if (::lseek(fd.get(), static_cast<off_t>(from), SEEK_SET) < 0) return nullptr;
+    if (!rf->scan(fd.get(), from) || !rf->plausible()) return nullptr;
+    rf->computePlayTime();
+    return rf;
+}
+
+bool RecordFile::plausible() const {
+    // Random bytes hold the odd start code; H.264 needs a picture plus a real
+    // SPS or one of our timing units, which chance does not produce.
+    return state_.pictures != 0 && (state_.sps || state_.timedUnits != 0);
+}
+
+bool RecordFile::scan(int fd, std::uint64_t from) {
+    ScanState& st = state_;
     auto onNal = [&](const NalUnit& nal) {
         if (nal.head.empty()) return;
         const std::uint8_t header = nal.head[0];
@@ -75,38 +119,41 @@ std::unique_ptr<RecordFile> RecordFile::open(const std::filesystem::path& file) 
         // first_mb_in_slice is ue(v): value 0 is the single bit 1.
         const bool firstSlice = slice && nal.head.size() >= 2 && (nal.head[1] & 0x80) != 0;
 
-        if (rf->units_.empty() || (pictureInUnit && (startsAccessUnit(type) || firstSlice))) {
-            rf->units_.emplace_back();
-            rf->units_.back().offset = nal.startCodeOffset;
-            pictureInUnit = false;
+        if (units_.empty() || (st.pictureInUnit && (startsAccessUnit(type) || firstSlice))) {
+            beforeLastUnit_ = st;
+            units_.emplace_back();
+            units_.back().offset = nal.startCodeOffset;
+            st.pictureInUnit = false;
         }
-        AccessUnit& au = rf->units_.back();
+        AccessUnit& au = units_.back();
         au.size = nal.payloadOffset + nal.size - au.offset;
 
         if (type == kSei && nal.size <= kNalHeadBytes) {
             if (auto ms = sei::parseTimingSei(nal.head)) {
                 if (!au.timeMs) au.timeMs = *ms;
-                if (rf->timedUnits_++ == 0) rf->firstTimeMs_ = *ms;
-                rf->lastTimeMs_ = *ms;
+                if (st.timedUnits++ == 0) st.firstTimeMs = *ms;
+                st.lastTimeMs = *ms;
             }
-        } else if (type == kSps && !rf->sps_ && nal.size <= kNalHeadBytes) {
-            rf->sps_ = parseSps(nal.head);
+        } else if (type == kSps && !st.sps && nal.size <= kNalHeadBytes) {
+            st.sps = parseSps(nal.head);
         } else if (slice) {
-            pictureInUnit = true;
+            st.pictureInUnit = true;
             if (type == kSliceIdr) au.key = true;
             if (firstSlice) {
                 au.hasPicture = true;
-                ++rf->pictures_;
+                ++st.pictures;
             }
         }
     };
-    if (!scanNalUnits(fd.get(), onNal)) return nullptr;
-
-    // Random bytes hold the odd start code; H.264 needs a picture plus a real
-    // SPS or one of our timing units, which chance does not produce.
-    if (rf->pictures_ == 0 || (!rf->sps_ && rf->timedUnits_ == 0)) return nullptr;
-    rf->computePlayTime();
-    return rf;
+    if (!scanNalUnits(fd, onNal, kDefaultBlockBytes, from)) return false;
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);   // the scan read up to end of file
+    indexedBytes_ = end > 0 ? static_cast<std::uint64_t>(end) : from;
+    sps_ = st.sps;
+    pictures_ = st.pictures;
+    timedUnits_ = st.timedUnits;
+    firstTimeMs_ = st.firstTimeMs;
+    lastTimeMs_ = st.lastTimeMs;
+    return true;
 }
 
 void RecordFile::computePlayTime() {

@@ -2,6 +2,8 @@
 // its timing SEI time, whether it is a key frame) built by one pass over the
 // NAL headers, and the playing time derived from it. Immutable once opened,
 // so any number of threads may read it; replay works from the same index.
+// A file that is still being written is followed by making a new, longer
+// index from the old one (extended()), which rescans only the tail.
 #pragma once
 
 #include "H264Sps.h"
@@ -27,6 +29,14 @@ public:
     // nullptr when the file cannot be read or holds no H.264 video.
     static std::unique_ptr<RecordFile> open(const std::filesystem::path& file);
 
+    // The index of the file as it is now: the old index with the tail
+    // rescanned from the start of its last access unit (which may have been
+    // cut short while the file was being written). nullptr when the file can
+    // no longer be read; the old index stays valid either way.
+    std::unique_ptr<RecordFile> extended() const;
+    // The file size this index covers.
+    std::uint64_t indexedBytes() const { return indexedBytes_; }
+
     // Whole seconds, rounded to nearest: from the first to the last timing
     // SEI plus one frame interval; without usable timing SEIs, the picture
     // count at the SPS frame rate (25 fps when the SPS gives none).
@@ -49,12 +59,30 @@ public:
     explicit RecordFile(OpenKey) {}
 
 private:
+    // Everything the scan carries from one NAL unit to the next; a copy is
+    // kept as it was before the last access unit began, so that a rescan can
+    // start there.
+    struct ScanState {
+        bool pictureInUnit = false;    // the current access unit already holds a slice
+        std::optional<SpsInfo> sps;    // the first well-formed SPS
+        std::uint64_t pictures = 0;    // slices with first_mb_in_slice == 0
+        std::uint64_t timedUnits = 0;
+        std::int64_t firstTimeMs = 0;
+        std::int64_t lastTimeMs = 0;
+    };
+
+    // Scans fd from `from` (its current position) to end of file.
+    bool scan(int fd, std::uint64_t from);
+    bool plausible() const;
     void computePlayTime();
 
     std::filesystem::path path_;
     std::vector<AccessUnit> units_;
-    std::optional<SpsInfo> sps_;   // the first well-formed SPS
-    std::uint64_t pictures_ = 0;   // slices with first_mb_in_slice == 0
+    ScanState state_;
+    ScanState beforeLastUnit_;
+    std::uint64_t indexedBytes_ = 0;
+    std::optional<SpsInfo> sps_;   // state_.sps, kept for sps()
+    std::uint64_t pictures_ = 0;
     std::uint64_t timedUnits_ = 0;
     std::int64_t firstTimeMs_ = 0;
     std::int64_t lastTimeMs_ = 0;

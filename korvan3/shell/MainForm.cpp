@@ -23,6 +23,9 @@
 #include "korvan3/core/view/CamTreeView.h"
 #include "korvan3/liveview/CamTreeDrag.h"
 #include "korvan3/liveview/K3MultiScreen.h"
+#include "korvan3/liveview/OneScreen.h"
+#include "korvan3/sources/zplay/ZPlayCam.h"
+#include "korvan3/sources/zplay/ZPlayCamServer.h"
 #include "korvan3/controls/Skin.h"
 #include "korvan3/shell/CategoryPanels.h"
 #include "korvan3/shell/CheckMainState.h"
@@ -199,7 +202,22 @@ void TForm1::FormCreate() {
     progress("Load Detectors");
     progress("Load Addons");
     progress("Load Tree");
+    registerZPlaySourceReader();
+    // Cameras that were shown when the tree was saved go back to their cells
+    // of the main screen.
+    TZPlayCamServer::cellLocator = [this](int screenIndex, int windowIndex) -> ICamCell* {
+        if (screenIndex != 0 || !ms || windowIndex < 0) return nullptr;
+        const auto& cells = ms->screens();
+        return windowIndex < static_cast<int>(cells.size()) ? cells[windowIndex] : nullptr;
+    };
     camTree_->Load();
+    if (camTree_->ServerList().empty() && !options_.demoRtsp.empty()) {
+        // The smallest square grid that holds them all.
+        std::size_t side = 1;
+        while (side * side < options_.demoRtsp.size()) ++side;
+        ms->SetCount(static_cast<std::int64_t>(side * side));
+        for (std::size_t i = 0; i < options_.demoRtsp.size(); ++i) addDemoCamera(options_.demoRtsp[i], i);
+    }
 
     // 15. Caption, error handler (installed by the program entry), folded panels.
     setWindowTitle(kCaption);
@@ -232,6 +250,15 @@ void TForm1::FormCreate() {
         ts->Resume();
     }
     stage("threads started");
+}
+
+void TForm1::addDemoCamera(const std::string& url, std::size_t cell) {
+    auto server = std::make_unique<TZPlayCamServer>("Demo camera", camTree_->UniqueServerName("Demo"), "127.0.0.1",
+                                                    "", "", 554, std::uint8_t{1} /*TCP*/,
+                                                    std::vector<std::string>{url}, std::uint16_t{80}, camTree_.get());
+    TCamServer* added = camTree_->AppendServer(std::move(server));
+    if (added && !added->CamList.empty() && cell < ms->screens().size()) added->CamList.front()->Play(ms->screens()[cell]);
+    WriteLog("Demo IP device added for " + url);
 }
 
 void TForm1::showEvent(QShowEvent*) {

@@ -43,6 +43,9 @@ public:
     struct Options {
         bool showSplash = true;
         bool startThreads = true;
+        // On a station with no sources yet: add one IP device per RTSP
+        // address and show them, one per cell (the demo station).
+        std::vector<std::string> demoRtsp;
     };
     TForm1();
     explicit TForm1(Options options);
@@ -104,6 +107,7 @@ private:
     void applyMaximized();
     bool userMay(const char* right) const;
     void stage(const char* name);
+    void addDemoCamera(const std::string& url, std::size_t cell);
 
     Options options_;
     std::unique_ptr<Receiver> receiver_;

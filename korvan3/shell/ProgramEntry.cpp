@@ -53,7 +53,10 @@ int korvan3Main(int argc, char** argv) {
 
     int rc = 0;
     try {
-        TForm1 form;
+        TForm1::Options options;
+        for (int i = 1; i + 1 < argc; ++i)
+            if (std::string_view(argv[i]) == "--demo-rtsp") options.demoRtsp.emplace_back(argv[i + 1]);
+        TForm1 form(options);
         installQuitOnSignals([&form] {
             // As if the window were closed by someone allowed to.
             form.FormClose(true);
@@ -66,7 +69,7 @@ int korvan3Main(int argc, char** argv) {
         for (int i = 1; i + 1 < argc; ++i) {
             if (std::string_view(argv[i]) != "--screenshot") continue;
             const QString file = QString::fromLocal8Bit(argv[i + 1]);
-            QTimer::singleShot(1500, &form, [&form, file] {
+            QTimer::singleShot(4000, &form, [&form, file] {
                 form.grab().save(file);
                 form.close();
             });

@@ -23,8 +23,8 @@ constexpr std::size_t kIncorrectCamTextMax = 57;
 // "01", "02" ... and "01a", "01b" ...
 std::string camName(int number, char letter = '\0') {
     char buf[16];
-    if (letter) std::snprintf(buf, sizeof buf, "%0.2d%c", number, letter);
-    else std::snprintf(buf, sizeof buf, "%0.2d", number);
+    if (letter) std::snprintf(buf, sizeof buf, "%.2d%c", number, letter);
+    else std::snprintf(buf, sizeof buf, "%.2d", number);
     return buf;
 }
 

@@ -1,0 +1,93 @@
+// The streaming server behind HikServer.h and dhvecserver.h: serves the
+// packets the driver writes to TCP peers that passed the password callback,
+// in the wire format of ServerWire.h. One acceptor thread polls both
+// listening sockets; each peer has a thread of its own and a bounded queue of
+// reused packet buffers, so a slow peer never blocks the driver.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "BoardSim.h"
+#include "ServerTypes.h"
+
+namespace k3::boards {
+
+// An owned socket descriptor.
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket() { reset(); }
+    Socket(Socket&& o) noexcept : fd_(o.release()) {}
+    Socket& operator=(Socket&& o) noexcept {
+        if (this != &o) { reset(); fd_ = o.release(); }
+        return *this;
+    }
+    int get() const { return fd_; }
+    int release() { int f = fd_; fd_ = -1; return f; }
+    void reset();
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+class StreamServer {
+public:
+    // maxChannels: channel bytes of the start record (64 or 128).
+    explicit StreamServer(int maxChannels);
+    ~StreamServer();
+
+    int setNetPort(std::uint16_t videoPort, std::uint16_t infoPort);
+    void setCheckPassword(SERVER_CHECK_PASSWORD_CALLBACK callback);
+    void setCapIFrame(SERVER_CAP_IFRAME_CALLBACK callback);
+    int setBufNum(int channel, int packets);
+    int setMaxUser(int channel, int users);
+    bool start(const std::uint8_t* record);
+    void stop();
+    int writeData(int channel, const std::uint8_t* data, int length, int type, bool key, int stream);
+    ServingPorts ports() const;
+    int startRecordSize() const { return maxChannels_ + 8; }
+
+    class Session;
+
+private:
+    void acceptLoop();
+    void reapFinished();
+    // Called by sessions.
+    friend class Session;
+    bool subscribe(const std::shared_ptr<Session>& s, int channel, int stream, std::int32_t& result);
+    int checkPassword(const char* name, int nameLen, const char* password, int passwordLen);
+    void requestKeyFrame(int channel);
+
+    const int maxChannels_;
+
+    // Guards everything below up to the threads. Taken before a Session's
+    // queue lock; never held while calling a callback or a socket.
+    mutable std::mutex mutex_;
+    std::uint16_t videoPort_ = 5050, infoPort_ = 5060;
+    SERVER_CHECK_PASSWORD_CALLBACK checkPassword_ = nullptr;
+    SERVER_CAP_IFRAME_CALLBACK capIFrame_ = nullptr;
+    std::vector<int> bufNum_, maxUsers_;
+    std::vector<bool> channelServed_;
+    int channelCount_ = 0;
+    bool running_ = false;
+    int boundVideo_ = 0, boundInfo_ = 0;
+    std::list<std::shared_ptr<Session>> sessions_;
+    // The latest system header per channel and stream, sent first to a new peer.
+    std::vector<std::array<std::vector<std::uint8_t>, 2>> headers_;
+
+    std::atomic<bool> stopping_{false};
+    Socket videoListen_, infoListen_;   // owned by start/stop and the acceptor
+    std::thread acceptor_;
+};
+
+} // namespace k3::boards
