@@ -260,6 +260,9 @@ void Player::pause(bool paused) {
         reanchor(Clock::now());
     }
     cv_.notify_all();
+    // Wait out a step that is drawing right now, so that the picture on the
+    // screen when _Pause returns is the one that stays.
+    if (paused) std::lock_guard dl(decodeMutex_);
 }
 
 void Player::stop() {
@@ -387,6 +390,12 @@ void Player::close() {
 
 Player::Step Player::playStep(Clock::time_point& wakeAt) {
     std::lock_guard dl(decodeMutex_);
+    {
+        // A pause that came in before this step took the decoder wins: no
+        // picture is drawn after _Pause has returned.
+        std::lock_guard sl(stateMutex_);
+        if (paused_) return Step::Wait;
+    }
     if (!framesBuilt_) rebuildFrames(*file());
     const std::int64_t next = currentFrame() + 1;
     if (next >= static_cast<std::int64_t>(frames_.size())) {

@@ -35,8 +35,15 @@ TCam::TCam(std::string name, std::string caption, ICamTreeSink* tree, std::strin
     bufferingTime = 4;
     DetState = -1;
     recorder_ = std::make_unique<TRecordControl>(*this);
-    // Detectors (the built-in motion detector and the add-ons' ones) are
-    // attached by the detection part once it exists.
+    // The built-in motion detector and one per camera add-on, with their
+    // settings loaded (named after DetLabel, which is set by now).
+    if (TDetectorFactory factory = detectorFactory(); factory) {
+        try {
+            factory(*this);
+        } catch (const std::exception& e) {
+            WriteLog(std::string("TCam.Create detectors : ") + e.what());
+        }
+    }
     platform::LiveObjects::add(this);
 }
 
@@ -60,6 +67,51 @@ void TCam::destroyCamera() {
     if (recorder_ && recorder_->stop()) Rec = false;
     if (Displayed) Stop();
     if (FBuffered) SetBuffered(false);
+    // Every enabled detector is switched off before it is freed; a detector
+    // saves or deletes its settings on destruction.
+    for (auto& det : DetList) {
+        try {
+            if (det && det->Enabled()) det->SetEnabled(false);
+        } catch (const std::exception& e) {
+            WriteLog(std::string("TCam.Destroy detector : ") + e.what());
+        } catch (...) {
+            WriteLog("TCam.Destroy detector : unknown error");
+        }
+    }
+    DetList.clear();
+    std::lock_guard lk(DetectorLock);
+    Detector.clear();
+}
+
+namespace {
+std::mutex& factoryLock() {
+    static std::mutex m;
+    return m;
+}
+TDetectorFactory& factorySlot() {
+    static TDetectorFactory f;
+    return f;
+}
+} // namespace
+
+TDetectorFactory TCam::detectorFactory() {
+    std::lock_guard lk(factoryLock());
+    return factorySlot();
+}
+
+void TCam::setDetectorFactory(TDetectorFactory factory) {
+    std::lock_guard lk(factoryLock());
+    factorySlot() = std::move(factory);
+}
+
+void TCam::MarkDetectorsNotSaved() {
+    for (auto& det : DetList)
+        if (det) det->SetSaveOnFree(false);
+}
+
+bool TCam::HasEnabledDetectors() const {
+    std::lock_guard lk(DetectorLock);
+    return !Detector.empty();
 }
 
 void TCam::SetClock(ICamClock* clock) { clock_ = clock ? clock : &systemCamClock(); }

@@ -14,7 +14,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,6 +34,24 @@ class ICamTreeSink;
 class ICamCell;
 class ICamClock;
 struct TCamStruct;
+class TCam;
+
+// What a camera knows of its detectors. The detection part implements it
+// (TDetector, TAddon) and builds a camera's detectors through the factory
+// installed with TCam::setDetectorFactory; the camera owns them.
+class IDetector {
+public:
+    virtual ~IDetector() = default;
+    virtual bool Enabled() const = 0;
+    virtual void SetEnabled(bool value) = 0;
+    // False: the detector deletes its settings instead of saving them when it
+    // is destroyed (a deleted camera).
+    virtual void SetSaveOnFree(bool value) = 0;
+};
+
+// Fills a new camera's DetList (called from the TCam constructor, after the
+// fields that name the settings files are set).
+using TDetectorFactory = std::function<void(TCam&)>;
 
 // Smallest record-file size limit and the default one.
 constexpr std::int64_t kMinFileLim = 5242880;
@@ -106,6 +126,13 @@ public:
     std::int64_t FileLim() const { return FFileLim; }
     void DynaDetReaction(void* /*sender*/) {}
 
+    // Detectors. Without a factory (the core's own tests) a camera has none.
+    static void setDetectorFactory(TDetectorFactory factory);
+    // A deleted camera: every detector deletes its settings when freed.
+    void MarkDetectorsNotSaved();
+    // Whether any detector is switched on (Detector is not empty).
+    bool HasEnabledDetectors() const;
+
     // The camera record as Save writes it (also used by drivers that append
     // their own fields).
     TCamStruct toCamStruct() const;
@@ -179,6 +206,14 @@ public:
     std::int32_t AfterRecValue = 5000;
     std::int32_t bufferingTime = 4;         // record lock
     std::unique_ptr<TSimpleCam> SimpleCam;  // created once, on the user-interface thread
+    // All detectors: [0] the built-in motion detector, then one per camera
+    // add-on. Built during construction and fixed until destruction.
+    std::vector<std::unique_ptr<IDetector>> DetList;
+    // The detectors switched on, in the order they were switched on
+    // (DetectorLock: the plan checker thread and the user-interface thread
+    // both switch detectors).
+    std::vector<IDetector*> Detector;
+    mutable std::mutex DetectorLock;        // guards Detector only; taken last
 
 protected:
     // Runs the ordered part of the destruction that needs the driver's
@@ -189,6 +224,7 @@ protected:
 
 private:
     void postRecordIcon(bool on);
+    static TDetectorFactory detectorFactory();
 
     ICamTreeSink* tree_ = nullptr;
     ICamClock* clock_ = nullptr;

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include <exception>
 
@@ -26,6 +27,14 @@
 #include "korvan3/liveview/OneScreen.h"
 #include "korvan3/sources/zplay/ZPlayCam.h"
 #include "korvan3/sources/zplay/ZPlayCamServer.h"
+#include "korvan3/sources/boardcommon/BoardCam.h"
+#include "korvan3/sources/boardcommon/BoardServer.h"
+#include "korvan3/sources/hik/HikServer.h"
+#include "korvan3/sources/vec/VecServer.h"
+#include "BoardSim.h"
+
+#include <QInputDialog>
+#include <QMenu>
 #include "korvan3/controls/Skin.h"
 #include "korvan3/shell/CategoryPanels.h"
 #include "korvan3/shell/CheckMainState.h"
@@ -197,12 +206,15 @@ void TForm1::FormCreate() {
             {true, cam->Server ? qs(cam->Server->Name) : QString(), qs(cam->Name)}));
         drag->exec(Qt::CopyAction);
     };
+    camTreeView_->onPopup = [this](TSelectedItemType kind, QPoint globalPos) { camTreePopup(kind, globalPos); };
 
     // 12-14. Detectors, add-ons, the camera tree file.
     progress("Load Detectors");
     progress("Load Addons");
     progress("Load Tree");
     registerZPlaySourceReader();
+    registerHikBoards();
+    registerVecBoards();
     // Cameras that were shown when the tree was saved go back to their cells
     // of the main screen.
     TZPlayCamServer::cellLocator = [this](int screenIndex, int windowIndex) -> ICamCell* {
@@ -210,6 +222,7 @@ void TForm1::FormCreate() {
         const auto& cells = ms->screens();
         return windowIndex < static_cast<int>(cells.size()) ? cells[windowIndex] : nullptr;
     };
+    TBoardServer::cellLocator = TZPlayCamServer::cellLocator;
     camTree_->Load();
     if (camTree_->ServerList().empty() && !options_.demoRtsp.empty()) {
         // The smallest square grid that holds them all.
@@ -250,6 +263,56 @@ void TForm1::FormCreate() {
         ts->Resume();
     }
     stage("threads started");
+}
+
+void TForm1::camTreePopup(TSelectedItemType kind, QPoint globalPos) {
+    // The camera tree's commands until the full context menus arrive.
+    QMenu menu(this);
+    TCam* cam = camTree_->selectedCam();
+    TCamServer* server = camTree_->selectedServer();
+    auto cell = [this]() -> TOneScreen* {
+        if (TOneScreen* c = TK3MultiScreen::programSelectedScreen()) return c;
+        return ms->screens().empty() ? nullptr : ms->screens().front();
+    };
+    if (kind == TSelectedItemType::stCam && cam) {
+        menu.addAction("Play in the selected cell", [cell, cam] { if (TOneScreen* c = cell()) cam->Play(c); });
+        menu.addAction("Stop", [cam] { cam->Stop(); });
+        menu.addSeparator();
+        menu.addAction("Start recording", [cam] { cam->StartRec(TRecType::rtManual); });
+        menu.addAction("Stop recording", [cam] { cam->StopRec(TRecType::rtManual); });
+        menu.addAction("Snapshot", [cam] { cam->screenShot(); });
+        if (auto* board = dynamic_cast<TBoardCam*>(cam)) {
+            // The simulated boards: what an operator would see from real ones.
+            auto& sim = board->CType == TCamType::ctVecBordCam ? boards::vecBoardSim() : boards::hikBoardSim();
+            const int ch = board->Index;
+            menu.addSeparator();
+            menu.addAction(sim.signal(ch) ? "Simulate: lose the signal" : "Simulate: signal back",
+                           [&sim, ch] { sim.setSignal(ch, !sim.signal(ch)); });
+            menu.addAction("Simulate: motion for 10 s", [&sim, ch] {
+                sim.setMotion(ch, true);
+                QTimer::singleShot(10000, [&sim, ch] { sim.setMotion(ch, false); });
+            });
+        }
+        menu.addSeparator();
+        menu.addAction("Delete camera", [this, cam] { camTree_->DelCam(cam); });
+    } else if (kind == TSelectedItemType::stServer && server) {
+        menu.addAction("Delete source", [this, server] { camTree_->DelServer(server); });
+    }
+    if (!menu.isEmpty()) menu.addSeparator();
+    menu.addAction("Add IP camera (RTSP address)...", [this] {
+        bool ok = false;
+        const QString url = QInputDialog::getText(this, "Korvan 3", "RTSP address of the camera:", QLineEdit::Normal,
+                                                  "rtsp://", &ok);
+        if (ok && url.startsWith("rtsp://", Qt::CaseInsensitive) && url.size() > 7) {
+            auto srv = std::make_unique<TZPlayCamServer>(
+                "", camTree_->UniqueServerName("IP camera"), "", "", "", 554, std::uint8_t{0},
+                std::vector<std::string>{url.toStdString()}, std::uint16_t{80}, camTree_.get());
+            camTree_->AppendServer(std::move(srv));
+        }
+    });
+    menu.addAction("Add DS-40xx boards of this PC", [this] { camTree_->addBord("DS40xx", "Boards", TBoardType::btDS40xx); });
+    menu.addAction("Add VEC boards of this PC", [this] { camTree_->addBord("VEC", "VEC boards", TBoardType::btVEC); });
+    menu.exec(globalPos);
 }
 
 void TForm1::addDemoCamera(const std::string& url, std::size_t cell) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "korvan3/core/Vocabulary.h"
 #include "korvan3/shell/MainSettings.h"
 #include "platform/Messages.h"
 
@@ -108,6 +110,7 @@ private:
     bool userMay(const char* right) const;
     void stage(const char* name);
     void addDemoCamera(const std::string& url, std::size_t cell);
+    void camTreePopup(TSelectedItemType kind, QPoint globalPos);
 
     Options options_;
     std::unique_ptr<Receiver> receiver_;

@@ -19,6 +19,12 @@
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatform.h"
 #include "TestHome.h"
+#include "korvan3/core/CamTree.h"
+#include "korvan3/core/Cam.h"
+#include "korvan3/liveview/OneScreen.h"
+#include "rtspserver/RtspTestServer.h"
+
+#include <QElapsedTimer>
 
 namespace k3 {
 namespace {
@@ -136,6 +142,41 @@ TEST_F(MainFormTest, ACloseWithoutTheRightIsRefusedAndSavesNothing) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(form.FormClose(/*force=*/true));
     EXPECT_TRUE(fs::exists(home / "MS.o"));
+}
+
+TEST_F(MainFormTest, DemoStationShowsLiveVideoInTheMainScreenAndRestoresItFromTheTreeFile) {
+    testing::RtspTestServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    auto picturesIn = [](TOneScreen* cell, std::uint64_t atLeast) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+            if (cell->surface().frameCount() >= atLeast) return true;
+        }
+        return false;
+    };
+    {
+        TForm1 form({.showSplash = false, .startThreads = false, .demoRtsp = {server.url()}});
+        form.resize(1280, 800);
+        form.show();
+        ASSERT_EQ(form.camTree()->ServerList().size(), 1u);
+        TCam* cam = form.camTree()->ServerList().front()->CamList.front().get();
+        auto* cell = form.ms->screens().front();
+        EXPECT_EQ(cell->PlayedCam(), cam);
+        EXPECT_TRUE(picturesIn(cell, 5)) << "no live pictures reached the cell";
+        ASSERT_TRUE(form.FormClose());
+    }
+    // A second start without the demo: the camera comes back from tree.o into
+    // the same cell and plays again.
+    TForm1 again({.showSplash = false, .startThreads = false});
+    again.resize(1280, 800);
+    again.show();
+    ASSERT_EQ(again.camTree()->ServerList().size(), 1u);
+    auto* cell = again.ms->screens().front();
+    ASSERT_NE(cell->PlayedCam(), nullptr);
+    EXPECT_TRUE(picturesIn(cell, 5));
+    again.FormClose();
 }
 
 } // namespace

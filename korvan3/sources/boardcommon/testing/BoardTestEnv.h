@@ -1,0 +1,221 @@
+// The station the board drivers' tests run in: a temporary home with the
+// simulated boards' INI, the real storage library (disk C = <home>/Archive),
+// message boxes and beeps answered and remembered, a pumped dispatcher, a
+// camera tree stand-in that records what cameras post, a cell with a real
+// video surface, a hand-moved clock, and readers for the record files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/K3Logger.h"
+#include "common/TimingSei.h"
+#include "korvan3/core/CamCell.h"
+#include "korvan3/core/CamClock.h"
+#include "korvan3/core/CamTreeSink.h"
+#include "korvan3/core/VaultdevInstance.h"
+#include "platform/MessageBox.h"
+#include "platform/Messages.h"
+#include "platform/ProgramFolder.h"
+#include "platform/SystemInfo.h"
+#include "platform/VideoSurface.h"
+#include "vaultdev/include/Vaultdev.h"
+
+namespace k3::boardtest {
+
+using namespace std::chrono_literals;
+
+class FakeTree final : public ICamTreeSink {
+public:
+    void DrawCamAsync(TCam*) override { ++drawCam; }
+    void DrawCamIcoAsync(TCam*) override { ++drawIco; }
+    void DrawCamDetIcoAsync(TCam*) override {}
+    void DrawAsync() override { ++draw; }
+    void SetAlarmDetector_Async(TCam*, std::int32_t) override {}
+    void Alarm(TCam* cam, std::int32_t det) override {
+        std::lock_guard lk(m);
+        alarms.emplace_back(cam, det);
+    }
+    std::string CaptureFolder() override { return captureFolder; }
+    void KillAfterRecTimer(TCam*) override {}
+    bool IsEventEnabled(int) override { return true; }
+    void AddEvent(int type, const std::string& sender, const std::string&) override {
+        std::lock_guard lk(m);
+        events.push_back(std::to_string(type) + "|" + sender);
+    }
+    std::vector<std::string> eventList() {
+        std::lock_guard lk(m);
+        return events;
+    }
+    std::vector<std::pair<TCam*, std::int32_t>> alarmList() {
+        std::lock_guard lk(m);
+        return alarms;
+    }
+
+    std::atomic<int> drawCam{0}, drawIco{0}, draw{0};
+    std::string captureFolder;
+    std::mutex m;
+    std::vector<std::string> events;
+    std::vector<std::pair<TCam*, std::int32_t>> alarms;
+};
+
+class SurfaceCell final : public ICamCell {
+public:
+    SurfaceCell() { surface.setSize(352, 288); }
+    void AddIcoAsync(int) override {}
+    void DelIcoAsync(int) override {}
+    void SetUsed(bool used) override { used_ = used; }
+    bool Used() const override { return used_; }
+    TCam* PlayedCam() const override { return played_; }
+    void SetPlayedCam(TCam* cam) override { played_ = cam; }
+    void SetProportional(bool) override {}
+    std::uintptr_t SurfaceHandle() const override { return surface.handle(); }
+    void Repaint() override {}
+    bool PlacedInMultiScreen(std::int32_t& index, std::int32_t& screenNum) const override {
+        index = 3;
+        screenNum = 1;
+        return true;
+    }
+    std::pair<int, int> PlayRectSize() const override { return {352, 288}; }
+    void SetNoSignal(bool value) override { noSignal = value; }
+    void SetNoSignal_async(bool value) override { noSignal = value; }
+
+    platform::VideoSurface surface;
+    std::atomic<bool> noSignal{false};
+
+private:
+    bool used_ = false;
+    TCam* played_ = nullptr;
+};
+
+// Ticks move only when the test moves them (the pre-record ring's clock).
+class FakeClock final : public ICamClock {
+public:
+    std::uint32_t tickMs() override { return tick_.load(); }
+    TDateTime now() override { return systemCamClock().now(); }
+    void sleepMs(std::uint32_t ms) override { tick_ += ms; }
+    void advance(std::uint32_t ms) { tick_ += ms; }
+
+private:
+    std::atomic<std::uint32_t> tick_{100000};
+};
+
+class BoardTestEnv : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = std::filesystem::temp_directory_path() /
+               ("k3board_" + std::to_string(::getpid()) + "_" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(home / "Settings");
+        platform::setProgramFolder(home);
+        setLogFile(home / "Log.txt");
+        platform::setDispatcher(&dispatcher);
+        previousBox = platform::setMessageBoxHandler([this](const std::string& text, const std::string& caption,
+                                                            unsigned) {
+            std::lock_guard lk(boxLock);
+            boxes.push_back(caption + "|" + text);
+            return platform::IDOK;
+        });
+        platform::setBeepHandler([this](int hz, int ms) { beeps.push_back(std::to_string(hz) + "/" + std::to_string(ms)); });
+        instance = CreateVaultdev(0, "C");
+        SetMinFreeSize(instance, 1 << 20);
+        setVaultdevInstance(instance);
+        tree.captureFolder = (home / "Archive" / "_CaptureImage_").string();
+    }
+    void TearDown() override {
+        setVaultdevInstance(0);
+        platform::setBeepHandler(nullptr);
+        platform::setMessageBoxHandler(previousBox);
+        platform::setDispatcher(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
+
+    // The simulated boards of one library ("DS40xx" or "VEC").
+    void writeBoards(const char* section, int boards, int channels, int boardType, int frameRate = 25) {
+        std::ofstream f(home / "Settings" / "CaptureBoards.ini", std::ios::app);
+        f << "[" << section << "]\nBoards=" << boards << "\nChannels=" << channels << "\nBoardType=" << boardType
+          << "\nFrameRate=" << frameRate << "\n";
+    }
+
+    // Pumps the user-interface loop until pred holds or timeoutMs passes.
+    bool waitFor(const std::function<bool()>& pred, int timeoutMs = 5000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            dispatcher.pump();
+            if (pred()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        dispatcher.pump();
+        return pred();
+    }
+
+    std::vector<std::string> boxList() {
+        std::lock_guard lk(boxLock);
+        return boxes;
+    }
+
+    // Record files under the archive, oldest name first.
+    std::vector<std::filesystem::path> recordFiles() const {
+        std::vector<std::filesystem::path> out;
+        const auto root = home / "Archive";
+        if (!std::filesystem::exists(root)) return out;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+            if (e.is_regular_file() && e.path().extension() == ".264") out.push_back(e.path());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    static std::vector<std::uint8_t> readFile(const std::filesystem::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    }
+
+    // NAL unit types of an Annex B buffer, in order.
+    static std::vector<int> nalTypes(std::span<const std::uint8_t> buf) {
+        std::vector<int> types;
+        sei::forEachNal(buf, [&](std::span<const std::uint8_t> nal) { types.push_back(nal[0] & 0x1F); });
+        return types;
+    }
+
+    // True when buf begins with header and the stream that follows plays:
+    // its first key frame comes with SPS and PPS before it. Strict: nothing
+    // but the key frame's SPS, PPS and SEIs lies between header and key frame
+    // (a file whose capture began with the recording); otherwise P slices
+    // left over from before may precede it, as a decoder skips them.
+    static bool startsWithHeaderAndKeyFrame(std::span<const std::uint8_t> buf, std::span<const std::uint8_t> header,
+                                            bool strict = true) {
+        if (header.empty() || buf.size() < header.size()) return false;
+        if (std::memcmp(buf.data(), header.data(), header.size()) != 0) return false;
+        bool sps = false, pps = false;
+        for (int t : nalTypes(buf.subspan(header.size()))) {
+            if (t == 7) sps = true;
+            else if (t == 8) pps = true;
+            else if (t == 1 && strict) return false;
+            else if (t == 5) return sps && pps;
+        }
+        return false;
+    }
+
+    std::filesystem::path home;
+    platform::ManualDispatcher dispatcher;
+    platform::MessageBoxHandler previousBox;
+    std::mutex boxLock;
+    std::vector<std::string> boxes;
+    std::vector<std::string> beeps;
+    std::uint32_t instance = 0;
+    FakeTree tree;
+};
+
+} // namespace k3::boardtest
