@@ -143,9 +143,9 @@ TCamServer* TCamTree::FindServer(const std::string& Name) const {
 
 // --- removal and selection ---
 
-void TCamTree::markDetectorsNotSaved(TCam* /*cam*/) {
-    // Detectors (and their settings files) arrive with the detection
-    // subsystem; until then a camera has none to mark.
+void TCamTree::markDetectorsNotSaved(TCam* cam) {
+    // A deleted camera's add-on detectors must not write their settings back.
+    if (cam) cam->MarkDetectorsNotSaved();
 }
 
 void TCamTree::DelCam(TCam* cam) {

@@ -32,6 +32,10 @@
 #include "korvan3/sources/hik/HikServer.h"
 #include "korvan3/sources/vec/VecServer.h"
 #include "BoardSim.h"
+#include "korvan3/archive/ArchiveCam.h"
+#include "korvan3/archive/MarkDialog.h"
+#include "korvan3/detection/Detection.h"
+#include <QPixmap>
 
 #include <QInputDialog>
 #include <QMenu>
@@ -198,6 +202,14 @@ void TForm1::FormCreate() {
     camTreeView_ = new TCamTreeView(*camTree_);
     CamTreePanel->setContent(camTreeView_);
     connectCamTree(*ms, *camTree_);
+
+    // 12. Detectors: the name list, the icon strip and every camera's
+    // detectors as the cameras are built.
+    progress("Load Detectors");
+    detection_ = attachDetection(*camTree_, nullptr);
+    ms->detectorIcons = &TDetection::enabledIcons;
+    ms->DetIcoList.clear();
+    for (const QImage& icon : detection_->DetIcoList) ms->DetIcoList.push_back(QPixmap::fromImage(icon));
     camTreeView_->onStartDrag = [this](TCam* cam) {
         // Names, not pointers, travel in the drag: a drop for a camera deleted
         // meanwhile finds nothing.
@@ -208,8 +220,7 @@ void TForm1::FormCreate() {
     };
     camTreeView_->onPopup = [this](TSelectedItemType kind, QPoint globalPos) { camTreePopup(kind, globalPos); };
 
-    // 12-14. Detectors, add-ons, the camera tree file.
-    progress("Load Detectors");
+    // 13-14. Add-ons, the camera tree file.
     progress("Load Addons");
     progress("Load Tree");
     registerZPlaySourceReader();
@@ -260,6 +271,7 @@ void TForm1::FormCreate() {
     // 19. Threads of the camera tree, then the status thread.
     if (options_.startThreads) {
         camTree_->StartThreads();
+        detection_->StartThreads();
         ts->Resume();
     }
     stage("threads started");
@@ -292,6 +304,17 @@ void TForm1::camTreePopup(TSelectedItemType kind, QPoint globalPos) {
                 sim.setMotion(ch, true);
                 QTimer::singleShot(10000, [&sim, ch] { sim.setMotion(ch, false); });
             });
+        }
+        if (cam->CType != TCamType::ctArchive && cam->Server) {
+            QMenu* fast = menu.addMenu("Fast view");
+            for (int minutes : {5, 10, 15})
+                fast->addAction(QString("%1 minutes back").arg(minutes), [this, cam, minutes] {
+                    if (TArchiveCam* arch = addArchiveCam(*cam->Server, *cam, minutes)) {
+                        camTree_->SelectCam(arch);
+                        camTree_->DrawAsync();
+                    }
+                });
+            menu.addAction("Mark...", [this, cam] { markCameraFromMenu(*cam, detection_->DiskLetters(), this); });
         }
         menu.addSeparator();
         menu.addAction("Delete camera", [this, cam] { camTree_->DelCam(cam); });
@@ -469,6 +492,17 @@ void TForm1::showInfo() {
 
 void TForm1::bottomClick(TGraphicButton* b) {
     switch (b->Tag) {
+    case 0: {
+        TOneScreen* cell = TK3MultiScreen::programSelectedScreen();
+        TCam* cam = cell ? cell->PlayedCam() : nullptr;
+        if (cam && detection_) markCamera(*cam, detection_->DiskLetters(), this);
+        break;
+    }
+    case 1:
+        // A snapshot of every camera of every source.
+        for (const auto& server : camTree_->ServerList())
+            for (const auto& cam : server->CamList) cam->screenShot();
+        break;
     case 3:
         SetRecAll(!FRecAll);
         break;
@@ -559,6 +593,7 @@ bool TForm1::FormClose(bool force) {
     step("status thread", [this] { ts->Terminate(); ts->WaitFor(); });
     step("settings saved", [this] { SaveAllSettings(); });
     step("camera tree", [this] {
+        detection_.reset();   // switches every detector off and ends its thread
         // The view goes first: it refers to the tree.
         if (CamTreePanel) CamTreePanel->setContent(nullptr);
         delete camTreeView_;

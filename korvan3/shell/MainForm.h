@@ -34,6 +34,7 @@ class TK3CheckMainState;
 class TK3MultiScreen;
 class TCamTree;
 class TCamTreeView;
+class TDetection;
 
 namespace platform { class WindowServer; }
 
@@ -116,6 +117,7 @@ private:
     std::unique_ptr<Receiver> receiver_;
     std::unique_ptr<platform::WindowServer> windowServer_;
     std::unique_ptr<TCamTree> camTree_;
+    std::unique_ptr<TDetection> detection_;   // goes before the tree
     TCamTreeView* camTreeView_ = nullptr;
     std::uint32_t storage_ = 0;   // the process-wide record storage instance
     TFormStartLogo* splash_ = nullptr;
