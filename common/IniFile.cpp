@@ -215,27 +215,41 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
 }
 
 bool TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-    std::string sec(trim(section)), k(trim(key));
-    if (sec.empty() || k.empty() || k.find('=') != std::string::npos) return false;
+    return WriteStrings(section, {{key, value}});
+}
+
+bool TIniFile::WriteStrings(const std::string& section,
+                            const std::vector<std::pair<std::string, std::string>>& values) {
+    std::string sec(trim(section));
+    if (sec.empty()) return false;
+    for (const auto& [key, value] : values) {
+        const std::string k(trim(key));
+        if (k.empty() || k.find('=') != std::string::npos) return false;
+    }
     std::lock_guard lk(g_writeMutex);
     Doc d = load(file_);
-    std::string text = k + "=" + cleanValue(value);
-    Range r = findSection(d, sec);
-    std::size_t at = findKey(d, r, k);
-    if (at != std::string::npos) {
-        if (d.lines[at].text == text) return true;
-        d.lines[at] = classify(text);
-    } else if (r.found()) {
-        // After the section's last non-blank line, so blank separators stay below.
-        std::size_t ins = r.end;
-        while (ins > r.header + 1 && trim(d.lines[ins - 1].text).empty()) --ins;
-        d.lines.insert(d.lines.begin() + static_cast<std::ptrdiff_t>(ins), classify(text));
-    } else {
-        if (!d.lines.empty() && !trim(d.lines.back().text).empty()) d.lines.push_back(classify(""));
-        d.lines.push_back(classify("[" + sec + "]"));
-        d.lines.push_back(classify(text));
+    bool changed = false;
+    for (const auto& [key, value] : values) {
+        const std::string k(trim(key));
+        std::string text = k + "=" + cleanValue(value);
+        Range r = findSection(d, sec);
+        std::size_t at = findKey(d, r, k);
+        if (at != std::string::npos) {
+            if (d.lines[at].text == text) continue;
+            d.lines[at] = classify(text);
+        } else if (r.found()) {
+            // After the section's last non-blank line, so blank separators stay below.
+            std::size_t ins = r.end;
+            while (ins > r.header + 1 && trim(d.lines[ins - 1].text).empty()) --ins;
+            d.lines.insert(d.lines.begin() + static_cast<std::ptrdiff_t>(ins), classify(text));
+        } else {
+            if (!d.lines.empty() && !trim(d.lines.back().text).empty()) d.lines.push_back(classify(""));
+            d.lines.push_back(classify("[" + sec + "]"));
+            d.lines.push_back(classify(text));
+        }
+        changed = true;
     }
-    return save(file_, d);
+    return changed ? save(file_, d) : true;
 }
 
 bool TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace k3 {
@@ -19,6 +20,9 @@ public:
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
     bool WriteInteger(const std::string& section, const std::string& key, int value);
     bool WriteBool(const std::string& section, const std::string& key, bool value);
+    // Several keys of one section in one replacement of the file, so a reader
+    // never sees some of them without the others.
+    bool WriteStrings(const std::string& section, const std::vector<std::pair<std::string, std::string>>& values);
 
     std::vector<std::string> ReadSections() const;
     std::vector<std::string> ReadSection(const std::string& section) const;   // keys

@@ -119,3 +119,16 @@ TEST(IniFile, WritesKeepCommentsAndOtherLines) {
 }
 
 } // namespace
+
+TEST(IniFile, SeveralKeysGoInOneWriteOrNotAtAll) {
+    k3test::TempDir dir;
+    auto file = dir.path() / "m.ini";
+    k3::TIniFile ini(file);
+    ASSERT_TRUE(ini.WriteStrings("mark", {{"Text", "a=b [c]"}, {"Cam", "01"}, {"MarkType", "2"}}));
+    EXPECT_EQ(ini.ReadString("mark", "Text", ""), "a=b [c]");
+    EXPECT_EQ(ini.ReadInteger("mark", "MarkType", 0), 2);
+    EXPECT_EQ(ini.ReadSection("mark").size(), 3u);
+    // One bad key refuses the whole group: nothing of it is written.
+    EXPECT_FALSE(ini.WriteStrings("other", {{"ok", "1"}, {"bad=key", "2"}}));
+    EXPECT_FALSE(ini.SectionExists("other"));
+}

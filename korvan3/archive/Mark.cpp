@@ -152,11 +152,12 @@ bool TMarkList::AddMark(const std::string& DiskLetters, const std::string& MarkT
         if (!file) return false;
         TIniFile ini(*file);
         const std::string section = SectionNameOf(created);
-        return ini.WriteString(section, "Text", EncodeValue(MarkText)) &&
-               ini.WriteString(section, "Cam", EncodeValue(cam)) &&
-               ini.WriteString(section, "Server", EncodeValue(server)) &&
-               ini.WriteString(section, "Date", FormatDate(Date)) &&
-               ini.WriteInteger(section, "MarkType", static_cast<int>(MarkType));
+        // One write: a reader (the archive views) never sees half a mark.
+        return ini.WriteStrings(section, {{"Text", EncodeValue(MarkText)},
+                                          {"Cam", EncodeValue(cam)},
+                                          {"Server", EncodeValue(server)},
+                                          {"Date", FormatDate(Date)},
+                                          {"MarkType", std::to_string(static_cast<int>(MarkType))}});
     } catch (const std::exception&) {
         return false;
     }
