@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/MessageBox.h"
 #include "platform/ProgramFolder.h"
 
 using namespace k3::platform;
@@ -49,3 +50,26 @@ TEST(DynamicLibrary, MissingLibraryReportsAnError) {
 }
 
 } // namespace
+
+namespace k3::platform {
+namespace {
+
+// A library with its own copy of the platform code shows its boxes through
+// the program's handler, not through a headless copy of its own.
+TEST(DynamicLibrary, LoadedLibraryReachesTheProgramsMessageBoxHandler) {
+    std::string seen;
+    const auto previous = setMessageBoxHandler([&](const std::string& text, const std::string&, unsigned) {
+        seen = text;
+        return IDYES;
+    });
+    DynamicLibrary lib;
+    ASSERT_TRUE(lib.open("K3PlatformProbe.dll")) << lib.error();
+    auto box = lib.get<int (*)(const char*)>("k3ProbeMessageBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box("from the library"), IDYES);
+    EXPECT_EQ(seen, "from the library");
+    setMessageBoxHandler(previous);
+}
+
+} // namespace
+} // namespace k3::platform
