@@ -11,6 +11,7 @@
 #include "Vaultdev.h"
 #include "common/DateTime.h"
 #include "platform/ProgramFolder.h"
+#include "testsupport/TempDir.h"
 
 namespace {
 
@@ -19,9 +20,7 @@ namespace fs = std::filesystem;
 std::string lengthPrefixed(const std::uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
 
 TEST(VaultdevExports, RecordListAndNameAFileOnTheDefaultDisk) {
-    std::string tmpl = (fs::temp_directory_path() / "vdexports_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    const fs::path home = tmpl;
+    const fs::path home = k3::testing::makeTempDir("vdexports");
     k3::platform::setProgramFolder(home);
 
     const fs::path clip = home / "clip.264";

@@ -20,6 +20,7 @@
 #include "common/K3Logger.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Volumes.h"
+#include "testsupport/TempDir.h"
 
 namespace vdtest {
 
@@ -29,22 +30,7 @@ using k3::platform::DriveType;
 constexpr std::uint64_t GiB = 1ull << 30;
 constexpr std::uint64_t MiB = 1ull << 20;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "vaultdev_XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using TempDir = k3::testing::TempDir;
 
 class FakeProbe : public k3::platform::DiskProbe {
 public:

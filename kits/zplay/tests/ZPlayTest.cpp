@@ -2,6 +2,7 @@
 // loopback: access units, pictures, surfaces, credentials, reconnection,
 // stopping and snapshots.
 #include "ZPlay.h"
+#include "testsupport/TempDir.h"
 
 #include "common/TimingSei.h"
 #include "platform/VideoSurface.h"
@@ -40,21 +41,7 @@ RtspTestServerOptions smallStream() {
     return o;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "zplay-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data()) ? fs::path(tmpl) : fs::path();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path operator/(const std::string& rel) const { return path_ / rel; }
-
-private:
-    fs::path path_;
-};
+using TempDir = k3::testing::TempDir;
 
 // What the callbacks of one connection saw.
 struct Seen {

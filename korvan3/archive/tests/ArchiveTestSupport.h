@@ -24,6 +24,7 @@
 #include "korvan3/core/VaultdevInstance.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Volumes.h"
+#include "testsupport/TempDir.h"
 
 namespace k3::archivetest {
 
@@ -72,9 +73,7 @@ public:
         app_ = std::make_unique<QApplication>(argc, argv);
 
         Station& s = station();
-        std::string tmpl = (fs::temp_directory_path() / "k3archive_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        s.root = tmpl;
+        s.root = k3::testing::makeTempDir("k3archive");
         s.home = s.root / "home";
         s.diskC = s.root / "diskC";
         s.diskD = s.root / "diskD";

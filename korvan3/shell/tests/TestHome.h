@@ -6,13 +6,12 @@
 #include <string>
 
 #include "platform/ProgramFolder.h"
+#include "testsupport/TempDir.h"
 
 namespace k3::test {
 
 inline std::filesystem::path makeTempHome() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "k3home-XXXXXX").string();
-    const char* dir = mkdtemp(tmpl.data());
-    std::filesystem::path home = dir ? dir : tmpl;
+    const std::filesystem::path home = k3::testing::makeTempDir("k3home");
     platform::setProgramFolder(home);
     return home;
 }
