@@ -22,30 +22,13 @@
 #include "platform/ProgramFolder.h"
 #include "platform/Volumes.h"
 #include "vaultdev/include/Vaultdev.h"
+#include "testsupport/QtTestApp.h"
 
 namespace k3 {
 namespace {
 
-// The application of the Qt tests; destroyed before the process exits, as
-// Qt wants (a static one dies too late).
-std::unique_ptr<QApplication>& appSlot() {
-    static std::unique_ptr<QApplication> a;
-    return a;
-}
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "archive_mark_test";
-    static char* argv[] = {name, nullptr};
-    if (!appSlot()) appSlot() = std::make_unique<QApplication>(argc, argv);
-    return *appSlot();
-}
-
-class QtEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override { appSlot().reset(); }
-};
-const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+QApplication& app() { return k3::testing::QtApplicationEnvironment::app(); }
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new k3::testing::QtApplicationEnvironment);
 
 class MarkTest : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/ProgramFolder.h"
+#include "testsupport/QtTestApp.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -14,23 +15,8 @@
 
 namespace k3::test {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "controls_test";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-
 inline ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment); // gtest owns it
+    ::testing::AddGlobalTestEnvironment(new k3::testing::QtApplicationEnvironment); // gtest owns it
 
 // Points the program folder and the shipped resources at empty folders of
 // its own, so no test sees the user's home or the build's skins.

@@ -12,30 +12,13 @@
 
 #include "korvan3/detection/PlanningDiagram.h"
 #include "korvan3/detection/PlanningDiagramView.h"
+#include "testsupport/QtTestApp.h"
 
 namespace k3 {
 namespace {
 
-// The application of the Qt tests; destroyed before the process exits, as
-// Qt wants (a static one dies too late).
-std::unique_ptr<QApplication>& appSlot() {
-    static std::unique_ptr<QApplication> a;
-    return a;
-}
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "detection_planningdiagram_test";
-    static char* argv[] = {name, nullptr};
-    if (!appSlot()) appSlot() = std::make_unique<QApplication>(argc, argv);
-    return *appSlot();
-}
-
-class QtEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override { appSlot().reset(); }
-};
-const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+QApplication& app() { return k3::testing::QtApplicationEnvironment::app(); }
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new k3::testing::QtApplicationEnvironment);
 
 struct SlotCase {
     int y, mo, d, h, mi;

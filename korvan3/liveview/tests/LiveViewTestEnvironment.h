@@ -8,6 +8,7 @@
 #include "korvan3/core/CamCell.h"
 #include "platform/ProgramFolder.h"
 #include "platform/qt/QtPlatform.h"
+#include "testsupport/QtTestApp.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,24 +23,8 @@
 
 namespace k3::test {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "liveview_test";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-        platform::installQtPlatform(true);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-
 inline ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment); // gtest owns it
+    ::testing::AddGlobalTestEnvironment(new k3::testing::QtApplicationEnvironment([] { platform::installQtPlatform(true); })); // gtest owns it
 
 // Runs the event loop until pred holds (or a generous limit passes, which
 // fails the caller's next expectation rather than hanging the run).

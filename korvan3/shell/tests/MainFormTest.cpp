@@ -19,6 +19,7 @@
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatform.h"
 #include "TestHome.h"
+#include "testsupport/QtTestApp.h"
 #include "korvan3/core/CamTree.h"
 #include "korvan3/core/Cam.h"
 #include "korvan3/liveview/OneScreen.h"
@@ -31,21 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "shell_mainform_test";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-        platform::installQtPlatform(true);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(
+    new k3::testing::QtApplicationEnvironment([] { platform::installQtPlatform(true); }));
 
 class MainFormTest : public ::testing::Test {
 protected:

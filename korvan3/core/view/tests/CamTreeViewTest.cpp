@@ -12,6 +12,7 @@
 #include "korvan3/core/tests/TreeTestEnv.h"
 #include "korvan3/core/tests/TreeTestSource.h"
 #include "korvan3/core/view/CamTreeView.h"
+#include "testsupport/QtTestApp.h"
 
 namespace k3 {
 namespace {
@@ -20,20 +21,7 @@ using treetest::TTestTreeServer;
 
 // The application ends with the test program's environment, before static
 // destruction begins.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "camtreeview_test";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new k3::testing::QtApplicationEnvironment);
 
 class CamTreeViewTest : public treetest::TreeTestEnv {
 protected:
