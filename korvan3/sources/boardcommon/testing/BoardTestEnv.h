@@ -23,6 +23,7 @@
 #include "common/K3Logger.h"
 #include "common/TimingSei.h"
 #include "korvan3/core/CamCell.h"
+#include "korvan3/core/testing/SurfaceCell.h"
 #include "korvan3/core/CamClock.h"
 #include "korvan3/core/CamTreeSink.h"
 #include "korvan3/core/VaultdevInstance.h"
@@ -71,33 +72,13 @@ public:
     std::vector<std::pair<TCam*, std::int32_t>> alarms;
 };
 
-class SurfaceCell final : public ICamCell {
+// A cell that claims to be cell 3 of monitor 1, so saved records carry a place.
+class SurfaceCell : public k3::testing::SurfaceCell {
 public:
-    SurfaceCell() { surface.setSize(352, 288); }
-    void AddIcoAsync(int) override {}
-    void DelIcoAsync(int) override {}
-    void SetUsed(bool used) override { used_ = used; }
-    bool Used() const override { return used_; }
-    TCam* PlayedCam() const override { return played_; }
-    void SetPlayedCam(TCam* cam) override { played_ = cam; }
-    void SetProportional(bool) override {}
-    std::uintptr_t SurfaceHandle() const override { return surface.handle(); }
-    void Repaint() override {}
-    bool PlacedInMultiScreen(std::int32_t& index, std::int32_t& screenNum) const override {
-        index = 3;
-        screenNum = 1;
-        return true;
+    SurfaceCell() {
+        placedIndex = 3;
+        placedScreen = 1;
     }
-    std::pair<int, int> PlayRectSize() const override { return {352, 288}; }
-    void SetNoSignal(bool value) override { noSignal = value; }
-    void SetNoSignal_async(bool value) override { noSignal = value; }
-
-    platform::VideoSurface surface;
-    std::atomic<bool> noSignal{false};
-
-private:
-    bool used_ = false;
-    TCam* played_ = nullptr;
 };
 
 // Ticks move only when the test moves them (the pre-record ring's clock).

@@ -20,6 +20,7 @@
 
 #include "common/K3Logger.h"
 #include "korvan3/core/CamCell.h"
+#include "korvan3/core/testing/SurfaceCell.h"
 #include "korvan3/core/CamTreeSink.h"
 #include "korvan3/core/VaultdevInstance.h"
 #include "platform/MessageBox.h"
@@ -57,30 +58,7 @@ public:
 };
 
 // The smallest cell a camera can play in: a real surface the player paints.
-class SurfaceCell final : public ICamCell {
-public:
-    SurfaceCell() { surface.setSize(352, 288); }
-    void AddIcoAsync(int) override {}
-    void DelIcoAsync(int) override {}
-    void SetUsed(bool used) override { used_ = used; }
-    bool Used() const override { return used_; }
-    TCam* PlayedCam() const override { return played_; }
-    void SetPlayedCam(TCam* cam) override { played_ = cam; }
-    void SetProportional(bool) override {}
-    std::uintptr_t SurfaceHandle() const override { return surface.handle(); }
-    void Repaint() override {}
-    bool PlacedInMultiScreen(std::int32_t&, std::int32_t&) const override { return false; }
-    std::pair<int, int> PlayRectSize() const override { return {352, 288}; }
-    void SetNoSignal(bool value) override { noSignal = value; }
-    void SetNoSignal_async(bool value) override { noSignal = value; }
-
-    platform::VideoSurface surface;
-    std::atomic<bool> noSignal{false};
-
-private:
-    bool used_ = false;
-    TCam* played_ = nullptr;
-};
+using SurfaceCell = k3::testing::SurfaceCell;
 
 // Polls until the condition holds or the deadline passes.
 inline bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds deadline) {
