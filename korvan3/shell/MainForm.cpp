@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <mutex>
 
 #include "common/K3Logger.h"
 #include "korvan3/controls/GraphicButton.h"
@@ -67,17 +68,57 @@ constexpr int kSplashStages = 8;
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 } // namespace
 
-// Receives the messages that other threads post to the main window.
+// Receives the messages that other threads post to the main window. It dies
+// with the window, so a message still queued then is dropped, never run
+// against a destroyed window.
 class TForm1::Receiver : public MessageTarget {
 public:
+    // The status thread's own messages besides the processor load.
+    static constexpr std::uint32_t kClockMessage = WM_USER + 10;
+    static constexpr std::uint32_t kCheckDetIconsMessage = WM_USER + 11;
+    static constexpr std::uint32_t kSaveAllMessage = WM_USER + 12;
+
     explicit Receiver(TForm1& form) : form_(form) {}
+
+    void setClock(const std::string& text) {
+        {
+            std::lock_guard lock(clockLock_);
+            clockText_ = text;
+        }
+        PostMessage(targetId(), kClockMessage, 0, 0);
+    }
+
     void handleMessage(Message& m) override {
-        if (m.msg == TK3CheckMainState::kCpuLoadMessage && form_.pb1)
-            form_.pb1->setValue(static_cast<int>(std::min<WPARAM>(m.wParam, 100)));
+        switch (m.msg) {
+        case TK3CheckMainState::kCpuLoadMessage:
+            if (form_.pb1) form_.pb1->setValue(static_cast<int>(std::min<WPARAM>(m.wParam, 100)));
+            break;
+        case kClockMessage: {
+            std::string text;
+            {
+                std::lock_guard lock(clockLock_);
+                text = clockText_;
+            }
+            if (form_.clock_) form_.clock_->setText(qs(text));
+            break;
+        }
+        case kCheckDetIconsMessage:
+            if (form_.camTree_) form_.camTree_->CheckDetIcons();
+            break;
+        case kSaveAllMessage:
+            // The five-minute save runs on the user-interface thread, where
+            // the objects it saves live, so it never reads them half-changed.
+            form_.SaveAllSettings();
+            break;
+        default:
+            break;
+        }
     }
 
 private:
     TForm1& form_;
+    std::mutex clockLock_;   // guards clockText_
+    std::string clockText_;
 };
 
 TForm1::TForm1() : TForm1(Options{}) {}
@@ -101,16 +142,9 @@ void TForm1::FormCreate() {
     hooks.showCpuUsage = [this] { return K3S.ShowCPUUsage; };
     hooks.showTime = [this] { return FShowTime; };
     hooks.mainWindow = receiver_->targetId();
-    hooks.setClockText = [this](const std::string& text) {
-        if (Dispatcher* d = dispatcher())
-            d->post([this, t = qs(text)] { if (clock_) clock_->setText(t); });
-    };
-    // The five-minute save runs on the user-interface thread, where the
-    // objects it saves live, so it never reads them half-changed.
-    hooks.checkDetIcons = [this] {
-        if (Dispatcher* d = dispatcher()) d->post([this] { if (camTree_) camTree_->CheckDetIcons(); });
-    };
-    hooks.saveAll = [this] { if (Dispatcher* d = dispatcher()) d->post([this] { SaveAllSettings(); }); };
+    hooks.setClockText = [this](const std::string& text) { receiver_->setClock(text); };
+    hooks.checkDetIcons = [this] { PostMessage(receiver_->targetId(), Receiver::kCheckDetIconsMessage, 0, 0); };
+    hooks.saveAll = [this] { PostMessage(receiver_->targetId(), Receiver::kSaveAllMessage, 0, 0); };
     hooks.synchronizeTime = [this] { return K3S.synchronize_time; };
     hooks.syncIntervalHours = [this] { return K3S.sync_interval; };
     ts = std::make_unique<TK3CheckMainState>(std::move(hooks));
