@@ -134,4 +134,26 @@ struct TBoardCallbacks {
     static int iFrame(int channel) { return TBoardServer::iFrameCallback(KindOf(), channel); }
 };
 
+// A kind's table with its callbacks bound to the kind itself; each driver
+// keeps the result in the function-local static that KindOf answers.
+template <TBoardKind& (*KindOf)()>
+TBoardKind makeBoardKind(const TBoardProfile& profile, const TBoardSdk& sdk, const TBoardStreamServerApi& net,
+                         decltype(TBoardKind::makeCam) makeCam, decltype(TBoardKind::makeSubCam) makeSubCam) {
+    return TBoardKind{
+        .profile = profile,
+        .sdk = sdk,
+        .net = net,
+        .streamCallback = &TBoardCallbacks<KindOf>::stream,
+        .imageCallback = &TBoardCallbacks<KindOf>::image,
+        .passwordCallback = &TBoardCallbacks<KindOf>::password,
+        .iFrameCallback = &TBoardCallbacks<KindOf>::iFrame,
+        .makeCam = makeCam,
+        .makeSubCam = makeSubCam,
+        .gate = {},
+        .current = nullptr,
+        .initialised = false,
+        .initResult = 0,
+    };
+}
+
 } // namespace k3

@@ -74,21 +74,7 @@ std::string HikBoardName(int type) {
 }
 
 TBoardKind& hikBoardKind() {
-    static TBoardKind kind{
-        .profile = kProfile,
-        .sdk = kSdk,
-        .net = kNet,
-        .streamCallback = &TBoardCallbacks<hikBoardKind>::stream,
-        .imageCallback = &TBoardCallbacks<hikBoardKind>::image,
-        .passwordCallback = &TBoardCallbacks<hikBoardKind>::password,
-        .iFrameCallback = &TBoardCallbacks<hikBoardKind>::iFrame,
-        .makeCam = &makeCam,
-        .makeSubCam = &makeSubCam,
-        .gate = {},
-        .current = nullptr,
-        .initialised = false,
-        .initResult = 0,
-    };
+    static TBoardKind kind = makeBoardKind<hikBoardKind>(kProfile, kSdk, kNet, &makeCam, &makeSubCam);
     return kind;
 }
 

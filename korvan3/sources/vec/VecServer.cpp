@@ -81,21 +81,7 @@ std::string VecBoardName(int type) {
 }
 
 TBoardKind& vecBoardKind() {
-    static TBoardKind kind{
-        .profile = kProfile,
-        .sdk = kSdk,
-        .net = kNet,
-        .streamCallback = &TBoardCallbacks<vecBoardKind>::stream,
-        .imageCallback = &TBoardCallbacks<vecBoardKind>::image,
-        .passwordCallback = &TBoardCallbacks<vecBoardKind>::password,
-        .iFrameCallback = &TBoardCallbacks<vecBoardKind>::iFrame,
-        .makeCam = &makeCam,
-        .makeSubCam = &makeSubCam,
-        .gate = {},
-        .current = nullptr,
-        .initialised = false,
-        .initResult = 0,
-    };
+    static TBoardKind kind = makeBoardKind<vecBoardKind>(kProfile, kSdk, kNet, &makeCam, &makeSubCam);
     return kind;
 }
 
