@@ -174,7 +174,7 @@ void TEventServer::accept(int listenFd) {
         if (fd < 0) return;   // EAGAIN, or an aborted connection
         if (clients_.size() >= options_.maxClients) {
             ::close(fd);
-            refuse("too many connections; one refused");
+            refuse("connection", "a connection: too many clients");
             continue;
         }
         auto c = std::make_unique<Client>();
@@ -194,7 +194,7 @@ bool TEventServer::readClient(Client& c) {
             const std::uint64_t before = c.reader.refused();
             c.reader.feed(buf, static_cast<std::size_t>(n), [&](std::string_view line) { handleLine(c, line); });
             if (c.reader.refused() != before)
-                refuse("a line longer than " + std::to_string(events::kMaxLineBytes) + " bytes from " + c.peer);
+                refuse("long", "a line longer than " + std::to_string(events::kMaxLineBytes) + " bytes from " + c.peer);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -220,10 +220,11 @@ bool TEventServer::writeClient(Client& c) {
     return true;
 }
 
-void TEventServer::refuse(const std::string& why) {
+void TEventServer::refuse(const char* kind, const std::string& why) {
     ++refused_;
-    if (refused_ <= kRefusalsLoggedEach || refused_ % 1000 == 0)
-        WriteLog("Event-log service: refused " + why + " (" + std::to_string(refused_) + " so far)");
+    const std::uint64_t n = ++refusedByKind_[kind];
+    if (n <= kRefusalsLoggedEach || n % 1000 == 0)
+        WriteLog("Event-log service: refused " + why + " (" + std::to_string(n) + " of this kind so far)");
 }
 
 void TEventServer::handleLine(Client& c, std::string_view ansi) {
@@ -231,13 +232,13 @@ void TEventServer::handleLine(Client& c, std::string_view ansi) {
     const std::string line = fromAnsi(ansi);
     if (startsWith(line, "Event", events::kSeparator)) {
         const auto r = events::parseEventLine(line);
-        if (!r) return refuse("a malformed Event line from " + c.peer);
+        if (!r) return refuse("event", "a malformed Event line from " + c.peer);
         pending_.push_back({r->type, r->sender, now(), r->caption});
         return;
     }
     if (startsWith(line, "Enumerate", events::kSeparator)) {
         const auto r = events::parseEnumerateLine(line);
-        if (!r) return refuse("a malformed Enumerate line from " + c.peer);
+        if (!r) return refuse("enumerate", "a malformed Enumerate line from " + c.peer);
         storePending();   // the answer includes every event that arrived before the question
         const double from = dateOf(r->from), to = dateOf(r->to) + 1.0;
         std::string answer;
@@ -245,13 +246,13 @@ void TEventServer::handleLine(Client& c, std::string_view ansi) {
             for (const auto& e : store_.list(from, to)) answer += toAnsi(events::formatReplyLine(e) + "\r\n");
         answer += toAnsi(std::string(events::kEndLine) + "\r\n");
         if (c.out.size() - c.outOffset + answer.size() > options_.maxPendingReplyBytes) {
-            refuse("an Enumerate from " + c.peer + ": the client does not read its answers");
+            refuse("reply", "an Enumerate from " + c.peer + ": the client does not read its answers");
             return;
         }
         c.out += answer;
         return;
     }
-    refuse("an unknown line from " + c.peer);
+    refuse("unknown", "an unknown line from " + c.peer);
 }
 
 void TEventServer::storePending() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,7 +56,8 @@ private:
     bool writeClient(Client& c);
     void handleLine(Client& c, std::string_view ansi);
     void storePending();
-    void refuse(const std::string& why);
+    // Counts a refusal and logs the first few of each kind.
+    void refuse(const char* kind, const std::string& why);
 
     TEventStore& store_;
     ServerOptions options_;
@@ -66,7 +68,7 @@ private:
     std::vector<events::WireEvent> pending_;
     std::uint64_t stored_ = 0;
     std::uint64_t refused_ = 0;
-    std::uint64_t refusedLogged_ = 0;
+    std::map<std::string, std::uint64_t> refusedByKind_;
 };
 
 } // namespace k3::eventsd

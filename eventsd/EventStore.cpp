@@ -20,6 +20,7 @@ TEventStore::TEventStore(const std::filesystem::path& file) {
     db_.reset(raw);
     if (rc != SQLITE_OK) {
         fail("cannot open " + file.string());
+        db_.reset();
         return;
     }
     sqlite3_busy_timeout(db_.get(), 2000);
