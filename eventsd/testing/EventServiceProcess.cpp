@@ -152,14 +152,32 @@ std::optional<int> EventServiceProcess::waitExit(int timeoutMs) {
 std::optional<int> EventServiceProcess::runOnce(const std::vector<std::string>& args, int timeoutMs) {
     std::vector<std::string> all{programPath()};
     all.insert(all.end(), args.begin(), args.end());
-    const auto pid = spawn(all, nullptr);
-    if (!pid) return std::nullopt;
-    auto code = waitFor(*pid, timeoutMs);
-    if (!code) {
+    return runProgram(all, timeoutMs).exitCode;
+}
+
+ProgramRun runProgram(const std::vector<std::string>& argv, int timeoutMs) {
+    ProgramRun run;
+    int out = -1;
+    const auto pid = spawn(argv, &out);
+    if (!pid) return run;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{out, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        char chunk[4096];
+        const ssize_t n = ::read(out, chunk, sizeof chunk);
+        if (n <= 0) break;   // the program closed its output: it is ending
+        run.output.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(out);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    run.exitCode = waitFor(*pid, static_cast<int>(std::max<long long>(left, 0)));
+    if (!run.exitCode) {
         ::kill(*pid, SIGKILL);
         waitFor(*pid, 5000);
     }
-    return code;
+    return run;
 }
 
 int freeLoopbackPort() {

@@ -36,7 +36,7 @@ public:
     // The program as built; the station's copy lies beside the test programs.
     static std::string programPath();
     // Runs the program once with these arguments and waits for it to end:
-    // its exit code and what it printed (for "another instance" cases).
+    // its exit code (for "another instance" cases).
     static std::optional<int> runOnce(const std::vector<std::string>& args, int timeoutMs);
 
 private:
@@ -47,6 +47,14 @@ private:
     int port_ = 0;
     std::string error_;
 };
+
+// Runs a program (argv[0] is its path) without a shell, waits up to
+// timeoutMs (then kills it) and gives its exit code and standard output.
+struct ProgramRun {
+    std::optional<int> exitCode;
+    std::string output;
+};
+ProgramRun runProgram(const std::vector<std::string>& argv, int timeoutMs);
 
 // A loopback port that was free a moment ago on 127.0.0.1 and ::1, for code
 // that must be told its port before it starts (the main program starting the
