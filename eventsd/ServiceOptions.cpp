@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "korvan3/events/ProgramArguments.h"
+
 namespace k3::eventsd {
 
 std::vector<std::string> splitAddresses(const std::string& text) {
@@ -25,13 +27,7 @@ ServiceOptions parseServiceOptions(const std::vector<std::string>& args) {
         const bool hasNext = i + 1 < args.size();
         if (a == "--help" || a == "-h") {
             o.help = true;
-        } else if (a == "Lang" && hasNext) {
-            o.lang = args[++i];
-        } else if (a.rfind("Lang", 0) == 0 && a.size() > 4) {
-            o.lang = a.substr(4);
-        } else if (a == "--home" && hasNext) {
-            ++i;   // applied by the program folder
-        } else if (a.rfind("--home=", 0) == 0) {
+        } else if (events::takeCommonArgument(args, i, o.lang)) {
         } else if (a == "--port" && hasNext) {
             const std::string& v = args[++i];
             int port = -1;
@@ -46,7 +42,7 @@ ServiceOptions parseServiceOptions(const std::vector<std::string>& args) {
             o.error = "unknown argument: " + a;
         }
     }
-    if (o.lang != "UKR" && o.lang != "ENG" && o.lang != "RUS") o.lang = "RUS";
+    o.lang = events::knownLangCode(o.lang);
     return o;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "korvan3/events/ProgramArguments.h"
+
 namespace k3::eventview {
 
 namespace {
@@ -45,13 +47,9 @@ ViewerOptions parseViewerOptions(const std::vector<std::string>& args) {
             o.help = true;
         } else if (a == "IP" && hasNext) {
             o.address = args[++i];
-        } else if (a == "Lang" && hasNext) {
-            o.lang = args[++i];
-        } else if (a.rfind("Lang", 0) == 0 && a.size() > 4) {
-            o.lang = a.substr(4);
-        } else if (a == "--home" && hasNext) {
-            ++i;   // applied by the program folder
-        } else if (a.rfind("--home=", 0) == 0) {
+        } else if (events::takeCommonArgument(args, i, o.lang)) {
+        } else if (a == "--screenshot" && hasNext) {
+            o.screenshot = args[++i];
         } else if (a == "--dump" && hasNext) {
             o.dumpDay = parseDay(args[++i]);
             if (!o.dumpDay) o.error = "bad date: " + args[i] + " (YYYY-MM-DD or DD.MM.YYYY)";
@@ -59,12 +57,13 @@ ViewerOptions parseViewerOptions(const std::vector<std::string>& args) {
             o.error = "unknown argument: " + a;
         }
     }
-    if (o.lang != "UKR" && o.lang != "ENG" && o.lang != "RUS") o.lang = "RUS";
+    o.lang = events::knownLangCode(o.lang);
     return o;
 }
 
 std::string viewerUsage() {
     return "usage: k3eventview [IP <address>] [Lang<UKR|ENG|RUS>] [--home DIR] [--dump YYYY-MM-DD]\n"
+           "                   [--screenshot FILE]\n"
            "Shows the events that the event-log service at <address> (default localhost)\n"
            "stored for a day; --dump prints them as tab-separated lines and ends.\n";
 }

@@ -1,10 +1,11 @@
 // The command line of the event viewer k3eventview and the text it prints.
 //
-//   k3eventview [IP <address>] [Lang<code>] [--home DIR] [--dump DATE]
+//   k3eventview [IP <address>] [Lang<code>] [--home DIR] [--dump DATE] [--screenshot FILE]
 //
 // The station's settings start it with "IP " + address + " Lang" + code (no
 // blank before the code); "Lang <code>" is taken too. --dump prints the day's
-// events (DATE as YYYY-MM-DD or DD.MM.YYYY) and ends, for scripts.
+// events (DATE as YYYY-MM-DD or DD.MM.YYYY) and ends, for scripts;
+// --screenshot saves a picture of the window and ends.
 #pragma once
 
 #include <optional>
@@ -20,6 +21,7 @@ struct ViewerOptions {
     std::string address = "localhost";
     std::string lang = "RUS";
     std::optional<TDateTime> dumpDay;
+    std::string screenshot;
     bool help = false;
     std::string error;
 };

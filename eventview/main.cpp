@@ -2,6 +2,7 @@
 // --dump the day's events printed for scripts.
 #include <QApplication>
 #include <QDate>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -46,5 +47,12 @@ int main(int argc, char** argv) {
     eventview::TEventViewerForm form(logger, options.address, options.lang);
     form.show();
     form.ShowDay(now());
+    if (!options.screenshot.empty()) {
+        const QString file = QString::fromStdString(options.screenshot);
+        QTimer::singleShot(1500, &form, [&form, file] {
+            form.grab().save(file);
+            form.close();
+        });
+    }
     return app.exec();
 }

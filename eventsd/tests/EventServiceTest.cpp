@@ -22,6 +22,7 @@
 #include "eventsd/testing/EventServiceProcess.h"
 #include "korvan3/events/EventWire.h"
 #include "korvan3/events/TCPEventLogger.h"
+#include "korvan3/events/testing/LoggerTesting.h"
 #include "platform/LocalWindows.h"
 #include "platform/ProgramFolder.h"
 #include "testsupport/TempDir.h"
@@ -34,26 +35,9 @@ using k3::testing::EventServiceProcess;
 
 const std::string kCur = "\xC2\xA4";
 
-TTCPEventLogger::Options quick() {
-    TTCPEventLogger::Options o;
-    o.connectTimeoutMs = 500;
-    o.replyTimeoutMs = 3000;
-    o.retryMinMs = 20;
-    o.retryMaxMs = 100;
-    return o;
-}
+using k3::testing::waitForEvents;
 
-// Lists today until `count` events are there (or 5 s pass).
-std::vector<TEvent> waitForEvents(TTCPEventLogger& reader, std::size_t count) {
-    std::vector<TEvent> list;
-    for (int i = 0; i < 200; ++i) {
-        list.clear();
-        reader.GetEventList(list, now());
-        if (list.size() >= count) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return list;
-}
+TTCPEventLogger::Options quick() { return k3::testing::quickLoggerOptions(); }
 
 // A plain client socket for bytes the logger would never send.
 class RawClient {
@@ -116,7 +100,7 @@ TEST_F(EventServiceTest, EventsFromTheLoggerAreStampedStoredAndListedByDay) {
     logger.AddEvent(16, "SYSTEM", "/srv/a" + kCur + "b");   // the service sees an extra field
     logger.AddEvent(3, "DS40xx Камера 1", "");
     ASSERT_TRUE(logger.Flush(5000));
-    const auto list = waitForEvents(logger, 4);
+    const auto list = waitForEvents("127.0.0.1", service.port(), 4);
     const TDateTime after = now();
     ASSERT_EQ(list.size(), 4u);
     const std::vector<std::tuple<int, std::string, std::string>> expected = {
@@ -173,7 +157,15 @@ TEST_F(EventServiceTest, ServiceKilledAndRestartedWhileEventsKeepComing) {
     ASSERT_FALSE(raisedAfterRestart.empty());
 
     std::set<std::string> stored;
-    for (const TEvent& e : waitForEvents(logger, 1)) stored.insert(e.Caption);
+    auto allThere = [&] {
+        return std::all_of(raisedAfterRestart.begin(), raisedAfterRestart.end(),
+                           [&](const std::string& c) { return stored.count(c) != 0; });
+    };
+    for (int i = 0; i < 100 && !allThere(); ++i) {
+        stored.clear();
+        for (const TEvent& e : waitForEvents(logger.IP(), service.port(), 1)) stored.insert(e.Caption);
+        if (!allThere()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
     for (const std::string& c : raisedAfterRestart) EXPECT_TRUE(stored.count(c)) << c;
     // What was raised while the service was down waited in the queue.
     EXPECT_TRUE(std::any_of(stored.begin(), stored.end(), [](const std::string& c) { return c.rfind("p1 ", 0) == 0; }));
@@ -202,9 +194,8 @@ TEST_F(EventServiceTest, RandomBytesAndLongLinesStoreNothingAndNeverStopTheServi
         client.send("Event" + kCur + "2" + kCur + std::string(100000, 'L') + kCur + "c" + kCur + "\n");
         client.send("Event" + kCur + "2" + kCur + "S" + kCur + "c" + kCur);   // cut off by the close
     }
-    TTCPEventLogger reader("127.0.0.1", service.port(), quick());
     // Junk can form a valid Event line only by chance; the fixed seed makes sure it does not.
-    const auto list = waitForEvents(reader, valid.size());
+    const auto list = waitForEvents("127.0.0.1", service.port(), valid.size());
     std::vector<std::string> captions;
     for (const TEvent& e : list) captions.push_back(e.Caption);
     EXPECT_EQ(captions, valid);
@@ -252,7 +243,7 @@ TEST_F(EventServiceTest, AnswersOnIpv6LoopbackToo) {
     TTCPEventLogger logger("::1", service.port(), quick());
     logger.AddSystemEvent(0);
     ASSERT_TRUE(logger.Flush(5000));
-    EXPECT_EQ(waitForEvents(logger, 1).size(), 1u);
+    EXPECT_EQ(waitForEvents(logger.IP(), service.port(), 1).size(), 1u);
 }
 
 } // namespace

@@ -169,13 +169,13 @@ int AddIpCameraEvent(const std::string& model, const std::string& subType) {
     return AddEvent(events::evIpCameraAdded, events::kUserSender, model + " " + subType);
 }
 
-bool OpenEventViewer(const std::string& address, const std::string& langCode) {
+std::optional<pid_t> OpenEventViewer(const std::string& address, const std::string& langCode) {
     const auto program = platform::programPath("Events_Viewer.exe");
     // Items as the command line names them; the address is one item even
     // when it holds blanks, so it cannot add options of its own.
-    if (platform::startProcess(program, {"IP", address, "Lang" + langCode})) return true;
-    WriteLog("Event log: the event viewer could not be started: " + program.string());
-    return false;
+    const auto pid = platform::startProcess(program, {"IP", address, "Lang" + langCode});
+    if (!pid) WriteLog("Event log: the event viewer could not be started: " + program.string());
+    return pid;
 }
 
 } // namespace k3

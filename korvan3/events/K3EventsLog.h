@@ -99,7 +99,8 @@ int AddEvent(int type, const std::string& sender, const std::string& caption);
 int AddSystemEvent(int type, const std::string& caption = {});
 // Event 12: sender "USER", caption device model + " " + sub-type.
 int AddIpCameraEvent(const std::string& model, const std::string& subType);
-// Starts the event viewer with "IP " + address + " Lang" + langCode.
-bool OpenEventViewer(const std::string& address, const std::string& langCode);
+// Starts the event viewer with "IP " + address + " Lang" + langCode; its
+// process id, or nothing when it could not be started (logged).
+std::optional<pid_t> OpenEventViewer(const std::string& address, const std::string& langCode);
 
 } // namespace k3

@@ -11,7 +11,8 @@
 #include "korvan3/events/EventLineReader.h"
 #include "korvan3/events/EventWire.h"
 #include "korvan3/events/TCPEventLogger.h"
-#include "RawPeer.h"
+#include "korvan3/events/testing/LoggerTesting.h"
+#include "korvan3/events/testing/RawPeer.h"
 
 namespace k3 {
 namespace {
@@ -27,13 +28,26 @@ public:
     ~CodePageGuard() { setCodePageForTesting("UTF-8"); }
 };
 
-TTCPEventLogger::Options quick() {
-    TTCPEventLogger::Options o;
-    o.connectTimeoutMs = 500;
-    o.replyTimeoutMs = 2000;
-    o.retryMinMs = 20;
-    o.retryMaxMs = 100;
-    return o;
+TTCPEventLogger::Options quick() { return testing::quickLoggerOptions(); }
+
+// GetEventList against a peer that answers with `answer` (and closes when told).
+struct Asked {
+    bool complete = false;
+    std::vector<TEvent> list;
+};
+Asked askRawPeer(const std::string& answer, bool closeAfter, int replyTimeoutMs) {
+    RawPeer peer;
+    auto o = quick();
+    o.replyTimeoutMs = replyTimeoutMs;
+    TTCPEventLogger logger("127.0.0.1", peer.port(), o);
+    Asked a;
+    auto asked = std::async(std::launch::async, [&] { return logger.GetEventList(a.list, 45000.5); });
+    if (peer.accept()) {
+        peer.send(answer);
+        if (closeAfter) peer.closeClient();
+    }
+    a.complete = asked.get();
+    return a;
 }
 
 TEST(EventWire, EventLineBytesInUtf8AndCp1251) {
@@ -102,17 +116,9 @@ TEST(EventWire, AnswersThatEndBadlyKeepWhatArrived) {
         {"no END within the time-out", good, false, 1},
     };
     for (const auto& c : cases) {
-        RawPeer peer;
-        auto o = quick();
-        o.replyTimeoutMs = 400;
-        TTCPEventLogger logger("127.0.0.1", peer.port(), o);
-        std::vector<TEvent> list;
-        auto asked = std::async(std::launch::async, [&] { return logger.GetEventList(list, 45000.5); });
-        ASSERT_TRUE(peer.accept());
-        peer.send(c.answer);
-        if (c.closeAfter) peer.closeClient();
-        EXPECT_FALSE(asked.get()) << c.name;
-        EXPECT_EQ(list.size(), c.kept) << c.name;
+        const Asked a = askRawPeer(c.answer, c.closeAfter, 400);
+        EXPECT_FALSE(a.complete) << c.name;
+        EXPECT_EQ(a.list.size(), c.kept) << c.name;
     }
 }
 
@@ -241,16 +247,8 @@ TEST(EventWire, FuzzBothLineReaders) {
 
     // The logger reading a service that answers garbage, or one endless line.
     for (int round = 0; round < 6; ++round) {
-        RawPeer peer;
-        auto o = quick();
-        o.replyTimeoutMs = 300;
-        TTCPEventLogger logger("127.0.0.1", peer.port(), o);
-        std::vector<TEvent> list;
-        auto asked = std::async(std::launch::async, [&] { return logger.GetEventList(list, 45000.5); });
-        ASSERT_TRUE(peer.accept());
-        peer.send(round == 0 ? std::string(1 << 20, 'x') : randomBytes(20000));
-        asked.get();
-        for (const TEvent& e : list) EXPECT_TRUE(isEventType(e.EventType));
+        const Asked a = askRawPeer(round == 0 ? std::string(1 << 20, 'x') : randomBytes(20000), false, 300);
+        for (const TEvent& e : a.list) EXPECT_TRUE(isEventType(e.EventType));
     }
 }
 

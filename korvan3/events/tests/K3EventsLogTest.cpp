@@ -16,7 +16,8 @@
 #include "korvan3/events/TCPEventLogger.h"
 #include "platform/Process.h"
 #include "platform/ProgramFolder.h"
-#include "RawPeer.h"
+#include "korvan3/events/testing/LoggerTesting.h"
+#include "korvan3/events/testing/RawPeer.h"
 #include "testsupport/TempDir.h"
 
 namespace k3 {
@@ -149,13 +150,7 @@ TEST_F(K3EventsLogTest, LocalhostStartsTheServiceAndExitEndsIt) {
     const auto pid = eventsLog().ServicePid();
     ASSERT_TRUE(pid);
     AddSystemEvent(events::evProgramStarted);   // queued until the service listens
-    TTCPEventLogger reader("localhost", events::servicePort());
-    std::vector<TEvent> list;
-    for (int i = 0; i < 200 && list.empty(); ++i) {
-        list.clear();
-        reader.GetEventList(list, now());
-        if (list.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    auto list = testing::waitForEvents("localhost", events::servicePort(), 1);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].EventType, 0);
     EXPECT_EQ(list[0].Sender, "SYSTEM");
@@ -163,8 +158,25 @@ TEST_F(K3EventsLogTest, LocalhostStartsTheServiceAndExitEndsIt) {
     eventsLog().Exit();   // event 1, then message 1027 to the service's window
     EXPECT_EQ(platform::waitProcess(*pid, 10000), 0);
     list.clear();
-    EXPECT_FALSE(reader.GetEventList(list, now()));   // gone
+    EXPECT_FALSE(TTCPEventLogger("localhost", events::servicePort()).GetEventList(list, now()));   // gone
     EXPECT_TRUE(fs::exists(home / "Events/events.db"));
+}
+
+TEST_F(K3EventsLogTest, TheViewerStartsWithTheSettingsCommandLine) {
+    const auto pid = OpenEventViewer("127.0.0.1", "ENG");
+    ASSERT_TRUE(pid);
+    const std::string viewer = (platform::binaryFolder() / "k3eventview").string();
+    std::string cmdline;
+    for (int i = 0; i < 200 && cmdline.rfind(viewer, 0) != 0; ++i) {   // until the program runs
+        std::ifstream in("/proc/" + std::to_string(*pid) + "/cmdline");
+        cmdline.assign(std::istreambuf_iterator<char>(in), {});
+        if (cmdline.rfind(viewer, 0) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    using namespace std::string_literals;
+    EXPECT_EQ(cmdline, viewer + "\0"s + "IP\0"s + "127.0.0.1\0"s + "LangENG\0"s);
+    EXPECT_TRUE(platform::processRunning(*pid));
+    platform::terminateProcess(*pid, 0);
+    EXPECT_TRUE(platform::waitProcess(*pid, 5000));
 }
 
 } // namespace

@@ -16,7 +16,7 @@
 #include "korvan3/core/testing/TestCamServer.h"
 #include "korvan3/events/EventWire.h"
 #include "korvan3/events/K3EventsLog.h"
-#include "korvan3/events/TCPEventLogger.h"
+#include "korvan3/events/testing/LoggerTesting.h"
 #include "korvan3/shell/MainForm.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
@@ -56,15 +56,7 @@ protected:
         }
     }
     static std::vector<TEvent> listToday(int port, std::size_t atLeast) {
-        TTCPEventLogger reader("127.0.0.1", port);
-        std::vector<TEvent> list;
-        for (int i = 0; i < 200; ++i) {
-            list.clear();
-            reader.GetEventList(list, now());
-            if (list.size() >= atLeast) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return list;
+        return testing::waitForEvents("127.0.0.1", port, atLeast);
     }
     fs::path home;
     platform::MessageBoxHandler previous;
