@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -33,7 +34,13 @@ int TTCPEventLogger::AddEvent(int EventType, const std::string& Sender, TDateTim
         if (closing_) return -1;
         // The sender starts with the first event: a logger that only lists
         // (the viewer) has no thread.
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { run(); });
+            } catch (const std::system_error&) {
+                return -1;   // no thread to be had now; the next event tries again
+            }
+        }
         if (queue_.size() >= options_.queueCapacity) {
             queue_.pop_front();
             dropped_.fetch_add(1);
