@@ -23,7 +23,8 @@ extern "C" scenelib_bool close_run(int channel, uint8_t* grey, int width, int he
         cv::Scalar mean, deviation;
         cv::meanStdDev(detail, mean, deviation);
         if (!(threshold > deviation[0])) return 0;
-        const double colour = cv::mean(work)[0] < 128 ? 255 : 0;
+        // The mean from the exact sum: cv::mean of a flat 128 comes out a hair below 128.
+        const double colour = cv::sum(work)[0] / static_cast<double>(work.total()) < 128 ? 255 : 0;
         cv::putText(region, "ALARM!", cv::Point(10, 40), cv::FONT_HERSHEY_SIMPLEX, 1.0, cv::Scalar(colour), 2,
                     cv::LINE_AA);
         return 1;
