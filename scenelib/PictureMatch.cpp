@@ -65,6 +65,20 @@ cv::Mat everyFourth(const std::uint8_t* origin, int width, int cols, int rows) {
     return samples;
 }
 
+// The correlation coefficient of two pictures of one size; 0 when either is
+// flat (OpenCV's matcher calls anything like a flat template).
+double correlation(const cv::Mat& a, const cv::Mat& b) {
+    cv::Mat da, db;
+    a.convertTo(da, CV_64F);
+    b.convertTo(db, CV_64F);
+    // Means from exact sums, so that a flat picture leaves exact zeros.
+    da -= cv::sum(da)[0] / static_cast<double>(da.total());
+    db -= cv::sum(db)[0] / static_cast<double>(db.total());
+    const double na = da.dot(da), nb = db.dot(db);
+    if (!(na > 0 && nb > 0)) return 0.0;
+    return da.dot(db) / (std::sqrt(na) * std::sqrt(nb));
+}
+
 std::int64_t packPosition(int x, int y) {
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(y)) << 32) |
                                      static_cast<std::uint32_t>(x));
@@ -169,10 +183,9 @@ extern "C" int compare2images(const uint8_t* a, int aw, int ah, const uint8_t* b
         const cv::Mat cutA = wrapFrame(a, aw, ah, 1)(cv::Rect((aw - cw) / 2, (ah - ch) / 2, cw, ch));
         const cv::Mat cutB = wrapFrame(b, bw, bh, 1)(cv::Rect((bw - cw) / 2, (bh - ch) / 2, cw, ch));
         show("video", cutA);
-        cv::Mat score;
-        cv::matchTemplate(cutA, cutB, score, cv::TM_CCOEFF_NORMED);
-        const double r = score.at<float>(0, 0);
+        const double r = correlation(cutA, cutB);
         if (!std::isfinite(r)) return 0;
-        return static_cast<int>(std::trunc(std::clamp(r, 0.0, 1.0) * 100.0));
+        // The slack keeps rounding from turning a whole percent (a picture with itself) into the one below.
+        return static_cast<int>(std::trunc(std::clamp(r, 0.0, 1.0) * 100.0 + 1e-9));
     });
 }

@@ -13,6 +13,8 @@ namespace k3::scene {
 
 namespace {
 
+constexpr int kHalf = 0x8000;   // one half in 16.16
+
 YuvTables buildTables() {
     YuvTables t{};
     for (int s = 0; s < 256; ++s) {
@@ -55,7 +57,9 @@ void yuvToRgb(const std::uint8_t* yuv, int width, int height, cv::Mat& rgb) {
             for (int i = 0; i < cw; ++i) {
                 const int r = t.vr[v[i]], g = -t.vg[v[i]] - t.ug[u[i]], b = t.ub[u[i]];
                 const auto put = [&](std::uint8_t* o, int luma) {
-                    const int l = t.y[luma];
+                    // Half a unit before the shift rounds instead of truncating, so that
+                    // the white of video range (235) comes out 255, not 254.
+                    const int l = t.y[luma] + kHalf;
                     o[0] = clamp[(l + r) >> 16];
                     o[1] = clamp[(l + g) >> 16];
                     o[2] = clamp[(l + b) >> 16];
