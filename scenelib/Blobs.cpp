@@ -5,14 +5,13 @@
 
 namespace k3::scene {
 
-BlobSet findBlobs(const cv::Mat& grey, int threshold, bool keepLabels) {
-    BlobSet set;
-    if (grey.empty()) return set;
-    cv::Mat binary;
-    cv::compare(grey, cv::Scalar(threshold), binary, cv::CMP_GT);
-    cv::Mat labels, stats, centroids;
-    const int n = cv::connectedComponentsWithStats(binary, labels, stats, centroids, 8, CV_32S);
-    set.blobs.reserve(n > 1 ? static_cast<std::size_t>(n - 1) : 0);
+std::vector<Blob> maskBlobs(const cv::Mat& mask, BlobWorkspace& work) {
+    std::vector<Blob> blobs;
+    if (mask.empty()) return blobs;
+    const int n = cv::connectedComponentsWithStats(mask, work.labels, work.stats, work.centroids, 8, CV_32S);
+    const cv::Mat& stats = work.stats;
+    const cv::Mat& centroids = work.centroids;
+    blobs.reserve(n > 1 ? static_cast<std::size_t>(n - 1) : 0);
     for (int i = 1; i < n; ++i) {
         Blob b;
         b.label = i;
@@ -23,9 +22,22 @@ BlobSet findBlobs(const cv::Mat& grey, int threshold, bool keepLabels) {
         b.area = stats.at<int>(i, cv::CC_STAT_AREA);
         b.centroidX = centroids.at<double>(i, 0);
         b.centroidY = centroids.at<double>(i, 1);
-        set.blobs.push_back(b);
+        blobs.push_back(b);
     }
-    if (keepLabels) set.labels = std::move(labels);
+    return blobs;
+}
+
+std::vector<Blob> findBlobs(const cv::Mat& grey, int threshold, BlobWorkspace& work) {
+    if (grey.empty()) return {};
+    cv::compare(grey, cv::Scalar(threshold), work.binary, cv::CMP_GT);
+    return maskBlobs(work.binary, work);
+}
+
+BlobSet findBlobs(const cv::Mat& grey, int threshold, bool keepLabels) {
+    BlobWorkspace work;
+    BlobSet set;
+    set.blobs = findBlobs(grey, threshold, work);
+    if (keepLabels) set.labels = std::move(work.labels);
     return set;
 }
 

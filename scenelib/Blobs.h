@@ -26,9 +26,18 @@ struct BlobSet {
     cv::Mat labels;            // CV_32S, 0 = background, filled only when asked for
 };
 
+// Work pictures kept between calls by a caller that runs once a frame, so
+// that large buffers are not allocated (and faulted in) again every frame.
+struct BlobWorkspace {
+    cv::Mat binary, labels, stats, centroids;
+};
+
 // The 8-connected regions of the pixels brighter than `threshold`. Every
 // pixel of a region is above the threshold, so each region's mean grey is
 // above it too; the background is never a region.
 BlobSet findBlobs(const cv::Mat& grey, int threshold, bool keepLabels = false);
+std::vector<Blob> findBlobs(const cv::Mat& grey, int threshold, BlobWorkspace& work);
+// The regions of a mask that is already 0 or 255 (no threshold pass).
+std::vector<Blob> maskBlobs(const cv::Mat& mask, BlobWorkspace& work);
 
 } // namespace k3::scene

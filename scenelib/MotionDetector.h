@@ -2,6 +2,8 @@
 // per-pixel persistence count and reports moving regions in percent of the frame.
 #pragma once
 
+#include "Blobs.h"
+
 #include <opencv2/core.hpp>
 
 #include <cstdint>
@@ -32,6 +34,10 @@ private:
     // layout (workWidth_ a row). Allocated once, never per frame.
     std::unique_ptr<float[]> background_, average_;
     std::unique_ptr<std::uint16_t[]> counts_;
+    // Work pictures, kept from frame to frame so that they are not
+    // allocated again each frame; they hold nothing between frames.
+    cv::Mat work_, smoothed_, difference_, mask_, persistent_;
+    BlobWorkspace blobWork_;
 };
 
 MotionDetector& motionDetector();

@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kTableSize = 300000;   // e[i] = exp(-i / 10000), weights vanish from t = 30 on
 constexpr int kMaxRadius = 64;
-constexpr int kBandRows = 16;
+constexpr int kBandRows = 32;
 
 // The exponential table plus one guard entry equal to the last, so that the
 // interpolation of the last interval never reads past the table.
@@ -48,33 +48,71 @@ inline float weightAt(const float* table, float index) {
     return table[i] + f * (table[i + 1] - table[i]);
 }
 
-struct Accumulators {
-    std::vector<float> sum, weighted, highest;   // S, T, m per pixel
-    void reset(std::size_t n) {
-        sum.assign(n, 0.0f);
-        weighted.assign(n, 0.0f);
-        highest.assign(n, 0.0f);
+// Weights by integer patch distance (sum of squared differences): a table
+// read per distance below the cut-off when that table is small, else the
+// exponential table itself. Both give E(ssd * indexScale / 10000).
+class DirectWeights {
+public:
+    DirectWeights(float indexScale, std::int64_t maxSsd) {
+        const float* table = expTable().data();
+        const double cut = std::ceil(kTableSize / static_cast<double>(indexScale));
+        const std::int64_t size = std::min<std::int64_t>(static_cast<std::int64_t>(std::min(cut, 1e12)), maxSsd + 1);
+        weights_.resize(static_cast<std::size_t>(size) + 1);
+        for (std::int64_t i = 0; i < size; ++i)
+            weights_[static_cast<std::size_t>(i)] = weightAt(table, static_cast<float>(i) * indexScale);
+        weights_.back() = 0.0f;   // every distance from the cut-off on
+        last_ = static_cast<std::int32_t>(size);
     }
+    static bool fits(float indexScale, std::int64_t maxSsd) {
+        return std::min(std::ceil(kTableSize / static_cast<double>(indexScale)), static_cast<double>(maxSsd + 1)) <=
+               kMaxDirectWeights;
+    }
+    float operator()(std::int32_t ssd) const { return weights_[static_cast<std::size_t>(std::min(ssd, last_))]; }
+
+private:
+    static constexpr double kMaxDirectWeights = 1 << 20;
+    std::vector<float> weights_;
+    std::int32_t last_ = 0;
 };
 
-// The picture's own pixels: rows [y0, y1) of the padded picture (inside
-// pr .. H - pr), into out (padded layout).
-void interiorBand(const cv::Mat& padded, int pr, int sr, float indexScale, int y0, int y1, cv::Mat& out) {
-    const float* table = expTable().data();
+class TableWeights {
+public:
+    explicit TableWeights(float indexScale) : table_(expTable().data()), scale_(indexScale) {}
+    float operator()(std::int32_t ssd) const { return weightAt(table_, static_cast<float>(ssd) * scale_); }
+
+private:
+    const float* table_;
+    float scale_;
+};
+
+// One band of picture rows [y0, y1) of the padded picture. A pair of pixels
+// looks alike both ways, so each offset is visited once and its weight is
+// added to both pixels; the lower pixel of a pair may lie up to searchRadius
+// rows below the band, so the band's sums run that far.
+struct BandSums {
+    int y0 = 0, y1 = 0, rows = 0, cols = 0;   // rows = y1 - y0 + the rows below
+    std::vector<float> sum, weighted, highest;   // S, T, m per pixel, `cols` a row
+};
+
+template <class Weights>
+void interiorBand(const cv::Mat& padded, int pr, int sr, const Weights& weight, BandSums& band) {
     const int W = padded.cols, H = padded.rows;
     const int xFirst = pr, xEnd = W - pr;   // picture columns
-    const int rows = y1 - y0, cols = xEnd - xFirst;
-    Accumulators acc;
-    acc.reset(static_cast<std::size_t>(rows) * cols);
-    std::vector<std::int32_t> diff(static_cast<std::size_t>(rows + 2 * pr) * W);
+    const int y0 = band.y0, y1 = band.y1, cols = xEnd - xFirst;
+    band.rows = std::min(y1 + sr, H - pr) - y0;
+    band.cols = cols;
+    const std::size_t n = static_cast<std::size_t>(band.rows) * cols;
+    band.sum.assign(n, 0.0f);
+    band.weighted.assign(n, 0.0f);
+    band.highest.assign(n, 0.0f);
+    std::vector<std::uint16_t> diff(static_cast<std::size_t>(y1 - y0 + 2 * pr) * W);
     std::vector<std::int32_t> column(static_cast<std::size_t>(W));
 
-    for (int dv = -sr; dv <= sr; ++dv) {
-        // Rows whose candidate row is a picture row too.
-        const int ya = std::max(y0, pr - dv), yb = std::min(y1, H - pr - dv);
+    for (int dv = 0; dv <= sr; ++dv) {
+        // Rows whose partner row is a picture row too.
+        const int ya = y0, yb = std::min(y1, H - pr - dv);
         if (ya >= yb) continue;
-        for (int du = -sr; du <= sr; ++du) {
-            if (du == 0 && dv == 0) continue;
+        for (int du = dv == 0 ? 1 : -sr; du <= sr; ++du) {
             const int xa = std::max(xFirst, pr - du), xb = std::min(xEnd, W - pr - du);
             if (xa >= xb) continue;
             // Squared differences for the rows the patches of rows ya..yb cover.
@@ -82,49 +120,49 @@ void interiorBand(const cv::Mat& padded, int pr, int sr, float indexScale, int y
             for (int r = ya - pr; r < yb + pr; ++r) {
                 const std::uint8_t* p = padded.ptr<std::uint8_t>(r);
                 const std::uint8_t* q = padded.ptr<std::uint8_t>(r + dv) + du;
-                std::int32_t* d = diff.data() + static_cast<std::size_t>(r - (ya - pr)) * W;
+                std::uint16_t* d = diff.data() + static_cast<std::size_t>(r - (ya - pr)) * W;
                 for (int x = ca; x < cb; ++x) {
-                    const std::int32_t e = static_cast<std::int32_t>(p[x]) - q[x];
-                    d[x] = e * e;
+                    const int e = static_cast<int>(p[x]) - q[x];
+                    d[x] = static_cast<std::uint16_t>(e * e);
                 }
             }
             std::fill(column.begin() + ca, column.begin() + cb, 0);
             for (int r = 0; r < 2 * pr + 1; ++r) {
-                const std::int32_t* d = diff.data() + static_cast<std::size_t>(r) * W;
+                const std::uint16_t* d = diff.data() + static_cast<std::size_t>(r) * W;
                 for (int x = ca; x < cb; ++x) column[static_cast<std::size_t>(x)] += d[x];
             }
             for (int y = ya; y < yb; ++y) {
                 if (y > ya) {
-                    const std::int32_t* add = diff.data() + static_cast<std::size_t>(y + pr - (ya - pr)) * W;
-                    const std::int32_t* sub = diff.data() + static_cast<std::size_t>(y - pr - 1 - (ya - pr)) * W;
+                    const std::uint16_t* add = diff.data() + static_cast<std::size_t>(y + pr - (ya - pr)) * W;
+                    const std::uint16_t* sub = diff.data() + static_cast<std::size_t>(y - pr - 1 - (ya - pr)) * W;
                     for (int x = ca; x < cb; ++x) column[static_cast<std::size_t>(x)] += add[x] - sub[x];
                 }
-                const std::uint8_t* candidate = padded.ptr<std::uint8_t>(y + dv) + du;
-                const std::size_t row = static_cast<std::size_t>(y - y0) * cols;
-                float* s = acc.sum.data() + row;
-                float* t = acc.weighted.data() + row;
-                float* m = acc.highest.data() + row;
+                const std::uint8_t* here = padded.ptr<std::uint8_t>(y);
+                const std::uint8_t* there = padded.ptr<std::uint8_t>(y + dv) + du;
+                // Rows of this band's sums, indexed from the first picture column.
+                const std::size_t rowP = static_cast<std::size_t>(y - y0) * cols;
+                const std::size_t rowQ = static_cast<std::size_t>(y + dv - y0) * cols;
+                float* sP = band.sum.data() + rowP;
+                float* tP = band.weighted.data() + rowP;
+                float* mP = band.highest.data() + rowP;
+                float* sQ = band.sum.data() + rowQ;
+                float* tQ = band.weighted.data() + rowQ;
+                float* mQ = band.highest.data() + rowQ;
                 std::int32_t box = 0;
                 for (int i = xa - pr; i < xa + pr; ++i) box += column[static_cast<std::size_t>(i)];
                 for (int x = xa; x < xb; ++x) {
                     box += column[static_cast<std::size_t>(x + pr)];
-                    const float w = weightAt(table, static_cast<float>(box) * indexScale);
+                    const float w = weight(box);
                     box -= column[static_cast<std::size_t>(x - pr)];
-                    s[x - xFirst] += w;
-                    t[x - xFirst] += w * candidate[x];
-                    m[x - xFirst] = std::max(m[x - xFirst], w);
+                    const int kp = x - xFirst, kq = x + du - xFirst;
+                    sP[kp] += w;
+                    tP[kp] += w * there[x];
+                    mP[kp] = std::max(mP[kp], w);
+                    sQ[kq] += w;
+                    tQ[kq] += w * here[x];
+                    mQ[kq] = std::max(mQ[kq], w);
                 }
             }
-        }
-    }
-    for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* p = padded.ptr<std::uint8_t>(y);
-        float* o = out.ptr<float>(y);
-        const std::size_t row = static_cast<std::size_t>(y - y0) * cols;
-        for (int x = xFirst; x < xEnd; ++x) {
-            const std::size_t i = row + static_cast<std::size_t>(x - xFirst);
-            const float s = acc.sum[i], m = acc.highest[i];
-            o[x] = s + m > 1e-10f ? (m * p[x] + acc.weighted[i]) / (s + m) : p[x];
         }
     }
 }
@@ -175,11 +213,46 @@ void nlMeans(const cv::Mat& src, cv::Mat& dst, int pr, int sr, double h) {
     const float indexScale = static_cast<float>(std::min(10000.0 / (side * side * h2), static_cast<double>(FLT_MAX)));
     cv::Mat out(H, W, CV_32F);
 
+    // The picture's own pixels, band by band, then each row from the bands that reach it.
     const int bands = (src.rows + kBandRows - 1) / kBandRows;
+    std::vector<BandSums> sums(static_cast<std::size_t>(bands));
+    const std::int64_t maxSsd = static_cast<std::int64_t>(side) * side * 255 * 255;
+    const bool direct = DirectWeights::fits(indexScale, maxSsd);
+    const DirectWeights directWeights = direct ? DirectWeights(indexScale, maxSsd) : DirectWeights(FLT_MAX, 0);
+    const TableWeights tableWeights(indexScale);
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
         for (int b = range.start; b < range.end; ++b) {
-            const int y0 = pr + b * kBandRows, y1 = std::min(pr + src.rows, y0 + kBandRows);
-            interiorBand(padded, pr, sr, indexScale, y0, y1, out);
+            BandSums& band = sums[static_cast<std::size_t>(b)];
+            band.y0 = pr + b * kBandRows;
+            band.y1 = std::min(pr + src.rows, band.y0 + kBandRows);
+            if (direct)
+                interiorBand(padded, pr, sr, directWeights, band);
+            else
+                interiorBand(padded, pr, sr, tableWeights, band);
+        }
+    });
+    cv::parallel_for_(cv::Range(pr, pr + src.rows), [&](const cv::Range& range) {
+        std::vector<float> s(static_cast<std::size_t>(src.cols)), t(s.size()), m(s.size());
+        for (int y = range.start; y < range.end; ++y) {
+            std::fill(s.begin(), s.end(), 0.0f);
+            std::fill(t.begin(), t.end(), 0.0f);
+            std::fill(m.begin(), m.end(), 0.0f);
+            for (int b = (y - pr) / kBandRows; b >= 0; --b) {
+                const BandSums& band = sums[static_cast<std::size_t>(b)];
+                if (y >= band.y0 + band.rows) break;
+                const std::size_t row = static_cast<std::size_t>(y - band.y0) * band.cols;
+                for (int x = 0; x < src.cols; ++x) {
+                    s[static_cast<std::size_t>(x)] += band.sum[row + x];
+                    t[static_cast<std::size_t>(x)] += band.weighted[row + x];
+                    m[static_cast<std::size_t>(x)] = std::max(m[static_cast<std::size_t>(x)], band.highest[row + x]);
+                }
+            }
+            const std::uint8_t* p = padded.ptr<std::uint8_t>(y) + pr;
+            float* o = out.ptr<float>(y) + pr;
+            for (int x = 0; x < src.cols; ++x) {
+                const float sx = s[static_cast<std::size_t>(x)], mx = m[static_cast<std::size_t>(x)];
+                o[x] = sx + mx > 1e-10f ? (mx * p[x] + t[static_cast<std::size_t>(x)]) / (sx + mx) : p[x];
+            }
         }
     });
     if (pr > 0) {
