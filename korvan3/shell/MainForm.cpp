@@ -37,6 +37,7 @@
 #include "korvan3/sources/vec/VecServer.h"
 #include "korvan3/archive/ArchiveCam.h"
 #include "korvan3/archive/MarkDialog.h"
+#include "korvan3/addons/AddonHost.h"
 #include "korvan3/detection/Detection.h"
 #include "korvan3/archive/BackupCommand.h"
 #include "korvan3/events/K3EventsLog.h"
@@ -257,8 +258,7 @@ void TForm1::FormCreate() {
     progress("Load Detectors");
     detection_ = attachDetection(*camTree_, nullptr);
     ms->detectorIcons = &TDetection::enabledIcons;
-    ms->DetIcoList.clear();
-    for (const QImage& icon : detection_->DetIcoList) ms->DetIcoList.push_back(QPixmap::fromImage(icon));
+    refreshDetectorIcons();
     camTreeView_->onStartDrag = [this](TCamServer* server, TCam* cam) {
         // Names, not pointers, travel in the drag: a drop for a camera deleted
         // meanwhile finds nothing.
@@ -276,6 +276,7 @@ void TForm1::FormCreate() {
 
     // 13-14. Add-ons, the camera tree file.
     progress("Load Addons");
+    LoadAddons();
     progress("Load Tree");
     registerZPlaySourceReader();
     registerHikBoards();
@@ -628,7 +629,11 @@ bool TForm1::FormClose(bool force) {
     step("status thread", [this] { ts->Terminate(); ts->WaitFor(); });
     step("settings saved", [this] { SaveAllSettings(); });
     step("camera tree", [this] {
-        detection_.reset();   // switches every detector off and ends its thread
+        // No picture reaches an add-on from here on; then every detector is
+        // switched off (add-ons deactivate) and the plan checker ends.
+        if (addonHost_) addonHost_->StopDelivery();
+        detection_.reset();
+        if (addonHost_) addonHost_->DetachTree();
         // The view goes first: it refers to the tree.
         if (CamTreePanel) CamTreePanel->setContent(nullptr);
         delete camTreeView_;
@@ -638,7 +643,7 @@ bool TForm1::FormClose(bool force) {
     step("monitor tree", [] {});
     step("mini monitor", [] {});
     step("login", [] {});
-    step("addons", [] {});
+    step("addons", [this] { UnloadAddons(); });
     step("event log", [] { eventsLog().Exit(); });
     windowServer_.reset();
     return true;

@@ -41,6 +41,7 @@ class TClockSync;
 class TOneScreen;
 
 namespace platform { class WindowServer; }
+namespace addons { class TAddonHost; }
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -59,6 +60,9 @@ public:
         // The folder dialog of settings export and import; nullopt when the
         // operator cancels. Default: the desktop's folder dialog.
         std::function<std::optional<std::filesystem::path>(const QString& title)> chooseFolder;
+        // The folders add-ons are loaded from (default: the station home's
+        // "Addons", then the add-ons shipped with the program).
+        std::optional<std::vector<std::filesystem::path>> addonFolders;
     };
     TForm1();
     explicit TForm1(Options options);
@@ -86,6 +90,10 @@ public:
     bool ImportSettings();
     // The multi-screens of the monitors in monitor order (the main one first).
     std::vector<TK3MultiScreen*> MonitorScreens() const;
+    // Every add-on learns the language (start-up and every language change).
+    void SetAddonsLang(TLang lang);
+    // The add-on list of the station (null before "Load Addons" and after shutdown).
+    addons::TAddonHost* addonHost() const { return addonHost_.get(); }
     // The archive player started last, if any.
     std::optional<int> playerPid() const { return playerPid_; }
 
@@ -142,12 +150,17 @@ private:
     void createMenus();
     void settingsMenuPopup(QPoint globalPos);
     void applyStorageSettings();
+    void LoadAddons();
+    void UnloadAddons();
+    void refreshDetectorIcons();
     std::filesystem::path program(const std::string& windowsName) const;
     std::optional<std::filesystem::path> askFolder(const QString& title);
 
     Options options_;
     std::unique_ptr<Receiver> receiver_;
     std::unique_ptr<platform::WindowServer> windowServer_;
+    // The add-on libraries outlive the cameras whose detectors they are.
+    std::unique_ptr<addons::TAddonHost> addonHost_;
     std::unique_ptr<TCamTree> camTree_;
     std::unique_ptr<TDetection> detection_;   // goes before the tree
     TCamTreeView* camTreeView_ = nullptr;
