@@ -121,6 +121,7 @@ public:
     TCategoryPanelGroup* panelGroup() const { return panels_; }
     TCamTree* camTree() const { return camTree_.get(); }
     TCamTreeView* camTreeView() const { return camTreeView_; }
+    TDetection* detection() const { return detection_.get(); }
     std::uint32_t storage() const { return storage_; }
     QLabel* clockLabel() const { return clock_; }
 
