@@ -40,6 +40,8 @@ inline bool processUntil(const std::function<bool()>& pred, int timeoutMs = 1000
     while (!pred()) {
         if (t.elapsed() > timeoutMs) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // What deleteLater left (the running loop of a program does this).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }
