@@ -83,43 +83,26 @@ bool TMotionWatch::thumbnail(std::vector<std::uint8_t>& out) const {
 }
 
 void TMotionWatch::buildZones() {
-    // The cells that are on as at most 15 rectangles (percent): runs of a row,
-    // joined with the same run of the rows below; when that gives too many,
-    // one rectangle per run of rows with the same extent.
-    auto build = [&](bool byRuns) {
-        std::vector<std::array<int, 4>> cells;   // col0, col1, row0, row1 (inclusive)
-        for (int row = 0; row < kGridRows; ++row) {
-            std::vector<std::pair<int, int>> runs;
-            if (byRuns) {
-                for (int col = 0; col < kGridCols;) {
-                    if (!settings_.cell(col, row)) { ++col; continue; }
-                    int end = col;
-                    while (end + 1 < kGridCols && settings_.cell(end + 1, row)) ++end;
-                    runs.emplace_back(col, end);
-                    col = end + 1;
-                }
-            } else {
-                int lo = kGridCols, hi = -1;
-                for (int col = 0; col < kGridCols; ++col)
-                    if (settings_.cell(col, row)) lo = std::min(lo, col), hi = std::max(hi, col);
-                if (hi >= 0) runs.emplace_back(lo, hi);
-            }
-            for (auto [c0, c1] : runs) {
-                auto same = std::find_if(cells.begin(), cells.end(), [&](const auto& z) {
-                    return z[0] == c0 && z[1] == c1 && z[3] == row - 1;
-                });
-                if (same != cells.end()) (*same)[3] = row;
-                else cells.push_back({c0, c1, row, row});
-            }
-        }
-        return cells;
-    };
-    std::vector<std::array<int, 4>> cells = build(true);
-    if (cells.size() > 15) cells = build(false);
+    // The zone detector takes at most 15 zones: the grid is cut into blocks of
+    // four by four cells (12 blocks), and each block's zone is the box around
+    // its cells that are on, so that motion is weighed against the part of
+    // the picture it happens in.
+    constexpr int kBlock = 4;
     zones_.clear();
-    for (const auto& z : cells)
-        zones_.push_back({z[0] * 100 / kGridCols, z[2] * 100 / kGridRows, (z[1] + 1) * 100 / kGridCols,
-                          (z[3] + 1) * 100 / kGridRows});
+    for (int by = 0; by < kGridRows; by += kBlock) {
+        for (int bx = 0; bx < kGridCols; bx += kBlock) {
+            int c0 = kGridCols, c1 = -1, r0 = kGridRows, r1 = -1;
+            for (int row = by; row < by + kBlock; ++row)
+                for (int col = bx; col < bx + kBlock; ++col)
+                    if (settings_.cell(col, row)) {
+                        c0 = std::min(c0, col), c1 = std::max(c1, col);
+                        r0 = std::min(r0, row), r1 = std::max(r1, row);
+                    }
+            if (c1 < 0) continue;
+            zones_.push_back({c0 * 100 / kGridCols, r0 * 100 / kGridRows, (c1 + 1) * 100 / kGridCols,
+                              (r1 + 1) * 100 / kGridRows});
+        }
+    }
 }
 
 void TMotionWatch::reduce(const std::uint8_t* y, int width, int height) {
