@@ -13,6 +13,8 @@
 //       activate=0|1 deactivate=0|1                  their answers (default 1)
 //       receivers=N   picture receivers registered by Activate (default 1)
 //       selfremove=1  the first receiver removes itself at its first picture
+//       exec=1        every picture queues a procedure (ExecuteInMainThread)
+//       execfn=1      every picture waits for a function (ExecuteInMainThread_function)
 //       draw=qt|none  Show adopts the panel window with Qt (default) or draws nothing
 //       icon=ok|none|bad                             what GetIco returns
 //   K3SAMPLE_LOG     a file that gets one line per call: "<stem> <call> ..."
@@ -54,6 +56,7 @@ struct Config {
     bool activate = true, deactivate = true;
     int receivers = 1;
     bool selfremove = false;
+    bool exec = false, execfn = false;
     std::string draw = "qt";
     std::string icon = "ok";
 };
@@ -71,6 +74,9 @@ struct State {
     Config cfg;
     K3GetFunction getFunction = nullptr;
     void* context = nullptr;
+    K3ExecuteInMainThreadProc execute = nullptr;
+    K3ExecuteInMainThreadFunctionProc executeFunction = nullptr;
+    std::atomic<long long> mainThreadRuns{0};
     std::vector<K3SimpleCam*> cams;
     std::map<K3SimpleCam*, std::vector<Receiver*>> receivers;
     std::vector<std::unique_ptr<Receiver>> allReceivers;
@@ -126,6 +132,8 @@ Config readConfig() {
             else if (k == "deactivate") c.deactivate = v != "0";
             else if (k == "receivers") c.receivers = std::atoi(v.c_str());
             else if (k == "selfremove") c.selfremove = v != "0";
+            else if (k == "exec") c.exec = v != "0";
+            else if (k == "execfn") c.execfn = v != "0";
             else if (k == "draw") c.draw = v;
             else if (k == "icon") c.icon = v;
         }
@@ -165,6 +173,12 @@ K3Proc service(const char* name) {
     return s.getFunction(s.context, n.c_str());
 }
 
+void onMainThread(void*) { state().mainThreadRuns++; }
+intptr_t onMainThreadFunction(void*) {
+    state().mainThreadRuns++;
+    return 1;
+}
+
 void receive(void* context, int32_t, const uint8_t* pBuf, int32_t BufSize, int32_t BufWidth, int32_t BufHeight,
              const void*, int32_t) {
     auto* r = static_cast<Receiver*>(context);
@@ -173,6 +187,8 @@ void receive(void* context, int32_t, const uint8_t* pBuf, int32_t BufSize, int32
     if (!pBuf || BufSize != BufWidth * BufHeight * 3 / 2) s.badPictures++;
     r->pictures++;
     s.pictures++;
+    if (s.cfg.exec && s.execute) s.execute(nullptr, &onMainThread);
+    if (s.cfg.execfn && s.executeFunction) s.executeFunction(nullptr, &onMainThreadFunction);
     if (s.cfg.selfremove && r->index == 0 && !r->removing.exchange(true)) {
         // Removes itself while it is being called.
         const int32_t ok = r->cam->DelImgStreamCallBack(r->cam, &receive, r);
@@ -249,6 +265,8 @@ K3ADDON_EXPORT K3BOOL Init(K3GetFunction GetFunction, void* Context) {
     for (const char* name : {"GetTree", "Who", "ExternalCamAction", "ExecuteInMainThread",
                              "ExecuteInMainThread_function", "GetCamInfo", "NoSuchService"})
         found += std::string(" ") + name + "=" + (service(name) ? "1" : "0");
+    s.execute = reinterpret_cast<K3ExecuteInMainThreadProc>(service("ExecuteInMainThread"));
+    s.executeFunction = reinterpret_cast<K3ExecuteInMainThreadFunctionProc>(service("ExecuteInMainThread_function"));
     const auto who = reinterpret_cast<K3WhoProc>(service("Who"));
     const auto tree = reinterpret_cast<K3GetTreeProc>(service("GetTree"));
     logLine("Init" + found + " Who=" + std::to_string(who ? who() : -1) +
@@ -349,6 +367,7 @@ K3ADDON_EXPORT K3SimpleCam* k3sample_cam(int i) {
 
 K3ADDON_EXPORT long long k3sample_pictures(void) { return state().pictures.load(); }
 K3ADDON_EXPORT long long k3sample_bad_pictures(void) { return state().badPictures.load(); }
+K3ADDON_EXPORT long long k3sample_main_thread_runs(void) { return state().mainThreadRuns.load(); }
 K3ADDON_EXPORT K3WND k3sample_shown(void) { return state().shown; }
 
 } // extern "C"
