@@ -8,6 +8,9 @@
 #include <QDialog>
 #include <QImage>
 
+class QLineEdit;
+class QPushButton;
+
 namespace k3 {
 
 class TAuthorization;
@@ -36,10 +39,10 @@ private:
 
     TAuthorization& users_;
     TDesktopLock* lock_;
-    class QLineEdit* edt1 = nullptr;   // login
-    class QLineEdit* edt2 = nullptr;   // password
-    class QPushButton* btn1 = nullptr; // "OK"
-    class QPushButton* btn2 = nullptr; // "Cancel"
+    QLineEdit* edt1 = nullptr;   // login
+    QLineEdit* edt2 = nullptr;   // password
+    QPushButton* btn1 = nullptr; // "OK"
+    QPushButton* btn2 = nullptr; // "Cancel"
     QWidget* pnl1 = nullptr;           // the login panel
     QImage img1;                       // the darkened desktop
 };

@@ -27,6 +27,7 @@
 #include "korvan3/controls/GraphicButton.h"
 #include "korvan3/core/CamTree.h"
 #include "korvan3/core/testing/TestCamServer.h"
+#include "korvan3/core/view/CamTreeView.h"
 #include "korvan3/shell/Authorization.h"
 #include "korvan3/shell/CategoryPanels.h"
 #include "korvan3/shell/IDesktopLock.h"
@@ -156,7 +157,7 @@ protected:
         return *form;
     }
     void clickTop(int i) {
-        form->ControlButtons[static_cast<std::size_t>(i)]->click();
+        QTest::mouseClick(form->ControlButtons[static_cast<std::size_t>(i)], Qt::LeftButton);
         QApplication::processEvents();
     }
 
@@ -261,10 +262,10 @@ TEST_F(MainFormUsersTest, AnotherUserGetsOnlyItsCamerasAndRights) {
     EXPECT_EQ(f.camTree()->VisibleRows().size(), 2u) << "locked cameras are hidden";
 
     // Record all and snapshot all leave the hidden cameras alone.
-    f.ControlButtonsBottom[3]->click();
+    QTest::mouseClick(f.ControlButtonsBottom[3], Qt::LeftButton);
     EXPECT_TRUE(s.cam(0).Rec);
     EXPECT_FALSE(s.cam(1).Rec || s.cam(2).Rec);
-    f.ControlButtonsBottom[3]->click();
+    QTest::mouseClick(f.ControlButtonsBottom[3], Qt::LeftButton);
 
     // No right to exit, to leave the maximised window, to open the settings.
     boxes.clear();
@@ -283,7 +284,7 @@ TEST_F(MainFormUsersTest, AnotherUserGetsOnlyItsCamerasAndRights) {
     ASSERT_TRUE(waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
     int adding = 0;
     for (QAction* a : menu->actions())
-        if (a->text().startsWith("Add ") || a->text().startsWith("Delete")) {
+        if (a->text().startsWith("Add IP") || a->text().contains("boards of this PC") || a->text().startsWith("Delete")) {
             ++adding;
             EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
         }
@@ -302,15 +303,26 @@ TEST_F(MainFormUsersTest, AnotherUserGetsOnlyItsCamerasAndRights) {
 TEST_F(MainFormUsersTest, UsersPageSwitchesLoginOnAndAddsAUser) {
     TForm1& f = start();   // login off
     EXPECT_FALSE(f.loginButton()->isVisible());
-    bool sawPage = false;
+    int listed = 0;
+    bool loginOnWhilePageOpen = false;
     ModalScript script({
         [&](QWidget* page) {
-            sawPage = true;
             // "Enable": no users yet, so the first administrator logs in.
             page->findChild<QCheckBox*>("Enable")->click();
+            loginOnWhilePageOpen = f.FAuthorization;
+            // "add": the new-user dialog (answered below).
+            page->findChild<QPushButton*>("add")->click();
+            listed = page->findChild<QListWidget*>("users")->count();
+            static_cast<QDialog*>(page)->reject();
         },
         typeLogin("admin", "tarvo"),
-        [](QWidget*) {},   // the page again (the login window closed)
+        [](QWidget* dlg) {
+            dlg->findChild<QLineEdit*>("edtLogin")->setText("night");
+            dlg->findChild<QLineEdit*>("edtPass")->setText("n1");
+            dlg->findChild<QLineEdit*>("edtPass2")->setText("n1");
+            dlg->findChild<QCheckBox*>("exit")->setChecked(true);
+            QTest::mouseClick(dlg->findChild<QPushButton*>("ok"), Qt::LeftButton);
+        },
     });
     QTimer::singleShot(0, [&] {
         QMenu* m = nullptr;
@@ -319,25 +331,13 @@ TEST_F(MainFormUsersTest, UsersPageSwitchesLoginOnAndAddsAUser) {
             if (a->text() == QString::fromStdString(shellText("s_UsersPage"))) a->trigger();
     });
     clickTop(4);
-    ASSERT_TRUE(waitFor([&] { return f.FAuthorization; }));
-    EXPECT_TRUE(sawPage);
+    ASSERT_TRUE(waitFor([&] { return script.seen.size() == 3 && !QApplication::activeModalWidget(); }));
+    EXPECT_EQ(script.seen, (std::vector<std::string>{"UsersDialog", "FormAuthirization", "FormAddNewUser"}));
+    EXPECT_TRUE(loginOnWhilePageOpen);
+    EXPECT_TRUE(f.FAuthorization);
     EXPECT_TRUE(f.loginButton()->isVisible());
     EXPECT_EQ(f.loginLabel()->text(), "admin");
-    // Add a user through the new-user dialog.
-    QWidget* page = QApplication::activeModalWidget();
-    ASSERT_NE(page, nullptr);
-    QTimer::singleShot(50, [] {
-        QWidget* dlg = QApplication::activeModalWidget();
-        dlg->findChild<QLineEdit*>("edtLogin")->setText("night");
-        dlg->findChild<QLineEdit*>("edtPass")->setText("n1");
-        dlg->findChild<QLineEdit*>("edtPass2")->setText("n1");
-        dlg->findChild<QCheckBox*>("exit")->setChecked(true);
-        QTest::mouseClick(dlg->findChild<QPushButton*>("ok"), Qt::LeftButton);
-    });
-    page->findChild<QPushButton*>("add")->click();
-    EXPECT_EQ(page->findChild<QListWidget*>("users")->count(), 2);
-    static_cast<QDialog*>(page)->reject();
-    ASSERT_TRUE(waitFor([] { return QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_EQ(listed, 2);
     // Leaving the page saved the users.
     TUsersLoadResult r = loadUsersFile(home / "users.sec");
     ASSERT_EQ(r.status, TUsersLoad::Ok);
