@@ -73,10 +73,16 @@ public:
         timer_.setInterval(10);
         connect(&timer_, &QTimer::timeout, this, [this] {
             QWidget* w = QApplication::activeModalWidget();
-            if (!w || w == last_ || next_ >= steps_.size()) return;
-            last_ = w;
+            if (!w || next_ >= steps_.size()) return;
+            for (const auto& done : answered_)
+                if (done == w) return;   // a window answered before, active again
+            answered_.emplace_back(w);
             seen.push_back(w->objectName().toStdString());
-            steps_[next_++](w);
+            // Run outside this timer's handler: a step may open a modal
+            // window of its own, which this timer must see.
+            QTimer::singleShot(0, this, [step = steps_[next_++], w = QPointer<QWidget>(w)] {
+                if (w) step(w);
+            });
         });
         timer_.start();
     }
@@ -85,7 +91,7 @@ public:
 private:
     std::vector<std::function<void(QWidget*)>> steps_;
     std::size_t next_ = 0;
-    QPointer<QWidget> last_;
+    std::vector<QPointer<QWidget>> answered_;
     QTimer timer_;
 };
 
@@ -328,7 +334,10 @@ TEST_F(MainFormUsersTest, UsersPageSwitchesLoginOnAndAddsAUser) {
         QMenu* m = nullptr;
         waitFor([&] { return (m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 3000);
         for (QAction* a : m ? m->actions() : QList<QAction*>{})
-            if (a->text() == QString::fromStdString(shellText("s_UsersPage"))) a->trigger();
+            if (a->text() == QString::fromStdString(shellText("s_UsersPage"))) {
+                m->close();
+                a->trigger();
+            }
     });
     clickTop(4);
     ASSERT_TRUE(waitFor([&] { return script.seen.size() == 3 && !QApplication::activeModalWidget(); }));
