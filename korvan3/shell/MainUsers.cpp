@@ -13,6 +13,7 @@
 
 #include "common/K3Logger.h"
 #include "korvan3/core/CamTree.h"
+#include "korvan3/events/K3EventsLog.h"
 #include "korvan3/shell/Authorization.h"
 #include "korvan3/shell/DesktopLock.h"
 #include "korvan3/shell/FormAuthirization.h"
@@ -103,8 +104,8 @@ void TForm1::userLoggedIn(bool atRunTime) {
     if (!cur) return;
     K3S.login = cur->Login;
     loginLabel_->setText(QString::fromStdString(cur->Login));
-    // Event 14 (a user logs in) goes to the event log once it exists.
     WriteLog("Users: \"" + cur->Login + "\" logged in");
+    AddSystemEvent(events::evUserLogin, cur->Login);
     applyUserCameras();
     if (atRunTime && !cur->admin && !cur->minimize) {
         // A user who may not leave the maximised state gets it now.
