@@ -23,6 +23,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QMenu;
 
 namespace k3 {
 
@@ -59,6 +60,11 @@ public:
     bool FormClose(bool force = false);
     void SetRecAll(bool value);
     void StartPlayerProgram();
+    // The backup program in its normal mode (time span, every source): the
+    // archive button's right-click menu.
+    void StartBackupProgram();
+    QMenu* archiveMenu() const { return archiveMenu_; }
+    std::optional<int> backupPid() const { return backupPid_; }
     // Saves the main settings, the monitor tree, the camera tree file and the
     // user file, in that order.
     void SaveAllSettings();
@@ -131,6 +137,8 @@ private:
     std::vector<std::string> shutdownTrace_;
     // The last archive player started and its launch word.
     std::optional<int> playerPid_;
+    QMenu* archiveMenu_ = nullptr;
+    std::optional<int> backupPid_;
     std::uint16_t playerWord_ = 0;
 };
 
