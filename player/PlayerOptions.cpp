@@ -10,44 +10,26 @@ namespace k3::player {
 
 namespace {
 
-const std::set<std::string>& switches()
-{
-    static const std::set<std::string> s = {"/KORVAN3", "/FULLSCREEN", "/LANG", "/DRIVES", "/SCREENSHOT_PATH",
-                                            "/SKIN", "/SCREEN_COUNT", "/USER", "/ALLOWED_CAM", "/SLABEL", "/CLABEL", "/LOCAL"};
-    return s;
-}
-
 std::string upper(std::string s)
 {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return s;
 }
 
-bool isSwitch(const std::string& s) { return switches().count(upper(s)) != 0; }
-
 } // namespace
 
 PlayerOptions PlayerOptions::Parse(const std::vector<std::string>& args)
 {
-    // Flatten: an argument that starts with a switch and holds blanks is a
-    // piece of command line.
-    std::vector<std::string> t;
-    for (const std::string& arg : args) {
-        const std::size_t first = arg.find_first_not_of(' ');
-        const std::string a = first == std::string::npos ? std::string() : arg.substr(first);
-        const std::size_t blank = a.find(' ');
-        if (!a.empty() && a[0] == '/' && blank != std::string::npos && isSwitch(a.substr(0, blank))) {
-            for (std::string& w : platform::splitCommandLine(a)) t.push_back(std::move(w));
-        } else {
-            t.push_back(arg);
-        }
-    }
+    // One argument holding a whole command line (typed in a shell) is split
+    // as a command line; otherwise every argument is one item, as the main
+    // window passes them, so a caption or label can never become a switch.
+    const std::vector<std::string> t =
+        args.size() == 1 && !args[0].empty() && args[0].find(' ') != std::string::npos
+            ? platform::splitCommandLine(args[0])
+            : args;
     PlayerOptions o;
-    // The values of a switch: the next arguments, unless one is a switch.
-    auto value = [&](std::size_t& i) -> std::string {
-        if (i + 1 < t.size() && !isSwitch(t[i + 1])) return t[++i];
-        return {};
-    };
+    // A switch takes its fixed number of values, whatever they hold.
+    auto value = [&](std::size_t& i) -> std::string { return i + 1 < t.size() ? t[++i] : std::string(); };
     for (std::size_t i = 0; i < t.size(); ++i) {
         const std::string s = upper(t[i]);
         if (s == "/KORVAN3") o.korvan3 = true;

@@ -4,9 +4,10 @@
 //   /USER <login> [/ALLOWED_CAM <camera> <source key> ...]
 //   [/SLABEL <source key> "<label>"] [/CLABEL <source key> <camera> "<caption>"]
 //   [/LOCAL <server name> ...]  (the archive names of the station's boards)
-// Items arrive as separate arguments; an argument that holds a switch and
-// its values together ("/LANG ENG", a whole line) is split as a command
-// line is (blanks separate, double quotes group). The source key is
+// Items arrive as separate arguments, and a switch takes its fixed number of
+// values as they are (a caption "/ALLOWED_CAM x y" stays a caption). Only a
+// single argument holding a whole line is split as a command line is
+// (blanks separate, double quotes group). The source key is
 // "local" for the capture boards of the station, else the source's name.
 //
 // "/USER admin" sees every camera; any other user sees only the cameras

@@ -174,10 +174,12 @@ TEST_F(PlayerFormTest, AUserSeesOnlyTheCamerasGrantedToHim) {
     const std::string server = "Granted";
     ASSERT_FALSE(recordAt(station().onlyC, server, "01", kDay, 3600, 2, station().clip3).empty());
     ASSERT_FALSE(recordAt(station().onlyC, server, "02", kDay, 3600, 2, station().clip3).empty());
-    // As the main window passes it: one argument per item, labels in quotes kept whole.
+    // As the main window passes it: one argument per item. A caption that
+    // looks like a grant stays a caption.
     const PlayerOptions o = PlayerOptions::Parse(
         {"/KORVAN3", "/LANG", "ENG", "/DRIVES", "CD", "/SCREEN_COUNT", "67", "/USER", "bob", "/ALLOWED_CAM", "01",
-         server, " /SLABEL Granted \"Front yard\" /CLABEL Granted 01 \"Gate, east\""});
+         server, "/SLABEL", server, "Front yard", "/CLABEL", server, "01", "Gate, east", "/CLABEL", server, "02",
+         "/ALLOWED_CAM 02 Granted"});
     EXPECT_FALSE(o.admin());
     EXPECT_EQ(o.screenCount, 67);
     EXPECT_EQ(o.serverLabel(server), "Front yard");
@@ -185,6 +187,12 @@ TEST_F(PlayerFormTest, AUserSeesOnlyTheCamerasGrantedToHim) {
     EXPECT_TRUE(o.allowed(server, "01"));
     EXPECT_FALSE(o.allowed(server, "02"));
     EXPECT_FALSE(o.allowed("Other", "01"));
+    EXPECT_EQ(o.cameraCaption(server, "02"), "/ALLOWED_CAM 02 Granted");
+    // A whole line in one argument (typed in a shell) is split as a command line.
+    const PlayerOptions line = PlayerOptions::Parse({"/KORVAN3 /LANG UKR /USER admin /SLABEL A \"Front yard\""});
+    EXPECT_EQ(line.lang, "UKR");
+    EXPECT_TRUE(line.admin());
+    EXPECT_EQ(line.serverLabel("A"), "Front yard");
 
     TPlayerForm form(o);
     form.SetDate(kDay);
