@@ -14,6 +14,7 @@
 #include "ArchivePaths.h"
 #include "IndexFile.h"
 #include "common/LittleEndian.h"
+#include "common/PortableName.h"
 
 namespace fs = std::filesystem;
 
@@ -86,11 +87,11 @@ fs::path backupRoot(const fs::path& targetRoot) { return targetRoot / My_Backup:
 // The target folder of one record file below a "Bk..._(<source>)" folder.
 fs::path cameraFolder(const fs::path& sourceFolder, const std::string& file)
 {
-    return sourceFolder / My_Backup::SafeName(fs::path(file).parent_path().filename().string());
+    return sourceFolder / portableName(fs::path(file).parent_path().filename().string());
 }
 
 // Gives every item a target of its own: a name met before gets "~2", "~3" ...
-// before its extension (names made alike by SafeName, say).
+// before its extension (names made alike by portableName, say).
 void makeUnique(std::vector<CopyItem>& items)
 {
     std::map<std::string, int> seen;
@@ -108,21 +109,6 @@ void makeUnique(std::vector<CopyItem>& items)
 }
 
 } // namespace
-
-std::string My_Backup::SafeName(const std::string& name)
-{
-    std::string out;
-    out.reserve(name.size());
-    for (char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        const bool refused = u < 0x20 || u == 0x7F || std::strchr("\\/:*?\"<>|", c) != nullptr;
-        out.push_back(refused ? '-' : c);
-    }
-    // "." and ".." name no folder of their own; vfat drops trailing dots and blanks.
-    while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.back() = '-';
-    if (out.empty()) out = "-";
-    return out;
-}
 
 void My_Backup::SetShortDatePattern(const std::string& pattern)
 {
@@ -161,7 +147,7 @@ std::vector<CopyItem> My_Backup::PlanNormal(const std::vector<std::string>& chec
             if (!My_Controls::SameSource(a.Source, source)) continue;
             // The day of the file's day directory (never of a "_" in a camera name).
             const std::string day = ShortDate(My_Controls::DayOfFile(a.Location));
-            const fs::path folder = backupRoot(targetRoot) / SafeName("Bk_" + day + "_(" + a.Source + ")");
+            const fs::path folder = backupRoot(targetRoot) / portableName("Bk_" + day + "_(" + a.Source + ")");
             items.push_back(CopyItem{a.Location, cameraFolder(folder, a.Location), {}});
         }
     }
@@ -176,7 +162,7 @@ std::vector<CopyItem> My_Backup::PlanPlayer(const std::vector<std::string>& file
     const std::string day = ShortDate(today);
     for (const std::string& file : files) {
         const std::string source = My_Controls::GetCameraName(fs::path(file).parent_path().string());
-        const fs::path folder = backupRoot(targetRoot) / SafeName("BkKorvanPlayer_" + day + "_(" + source + ")");
+        const fs::path folder = backupRoot(targetRoot) / portableName("BkKorvanPlayer_" + day + "_(" + source + ")");
         items.push_back(CopyItem{file, cameraFolder(folder, file), {}});
     }
     makeUnique(items);
@@ -292,8 +278,13 @@ void My_Backup::copyBundle()
     std::error_code ec;
     fs::create_directories(folder, ec);
     for (const std::string& name : options_.bundleFiles) {
-        const fs::path target = folder / fs::path(name).filename();
+        // The installation's layout is kept (bin/, lib/, share/), so that the
+        // program finds its libraries beside it as installed.
+        const fs::path rel = fs::path(name).lexically_normal();
+        if (rel.empty() || rel.is_absolute() || *rel.begin() == "..") continue;
+        const fs::path target = folder / rel;
         if (fs::exists(target, ec)) continue;   // never replaced
+        fs::create_directories(target.parent_path(), ec);
         // Failures are ignored: the backup itself does not depend on the bundle.
         if (CopyFile(options_.bundleSource / name, target) == CopyResult::Copied) {
             struct stat st {};

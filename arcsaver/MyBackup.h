@@ -85,8 +85,6 @@ public:
     static std::string ShortDate(TDateTime date);
     // For tests: the strftime pattern to use instead of the locale's ("" = the locale's).
     static void SetShortDatePattern(const std::string& pattern);
-    // A name every file system takes: "\/:*?"<>|" and control characters become "-".
-    static std::string SafeName(const std::string& name);
 
     // Copies one record file to `target` (see the header comment).
     // `grew` is set when the source was still growing (being recorded).

@@ -19,6 +19,7 @@
 #include "Vaultdev.h"
 #include "common/CodePage.h"
 #include "common/K3Logger.h"
+#include "common/PortableName.h"
 #include "korvan3/archive/ArchivePanel.h"
 #include "korvan3/archive/MiniCalendar.h"
 #include "korvan3/archive/MiniTimeLine.h"
@@ -70,13 +71,6 @@ std::vector<std::string> names(const std::vector<std::uint8_t>& buffer, int coun
         out.push_back(fromAnsi(std::string_view(reinterpret_cast<const char*>(slot + 1), slot[0])));
     }
     return out;
-}
-
-std::string safeName(std::string s)
-{
-    for (char& c : s)
-        if (c == '/' || static_cast<unsigned char>(c) < 0x20) c = '_';
-    return s.empty() || s == "." || s == ".." ? std::string("_") : s;
 }
 
 } // namespace
@@ -486,7 +480,7 @@ std::optional<fs::path> TPlayerForm::Snapshot()
     if (!c->panel) return std::nullopt;
     const fs::path base = options_.screenshotPath.empty() ? platform::documentsFolder() / "Korvan3 Snapshots"
                                                           : fs::path(options_.screenshotPath);
-    const fs::path dir = base / safeName(c->server()) / safeName(c->cam());
+    const fs::path dir = base / portableName(c->server()) / portableName(c->cam());
     std::error_code ec;
     fs::create_directories(dir, ec);
     const fs::path file = dir / (formatDateTime("hh.nn.ss.zzz dd.mm.yyyy", now()) + ".jpg");

@@ -182,7 +182,8 @@ TEST_F(Form3Test, PlayerModeTakesTheArchivePanelsCommandLine) {
     EXPECT_EQ(form.driveType()->text(), "Flash");
     form.mainButton()->click();
     ASSERT_TRUE(pumpUntil([&] { return form.backup() && form.backup()->Finished() && form.mainButton()->isEnabled(); }));
-    EXPECT_TRUE(fs::is_directory(st.diskE / "_KorvanBackup_" / "KorvanPlayer"));
+    // The bundle keeps the installation's layout (the program beside its libraries).
+    EXPECT_TRUE(fs::exists(st.diskE / "_KorvanBackup_" / "KorvanPlayer" / "lib" / "libKorvanPlay.so"));
     int copies = 0;
     for (auto& e : fs::recursive_directory_iterator(st.diskE / "_KorvanBackup_"))
         copies += e.path().filename() == "1000001a.264";

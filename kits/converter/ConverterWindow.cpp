@@ -15,6 +15,7 @@
 #include <map>
 
 #include "Mp4Remux.h"
+#include "common/PortableName.h"
 
 namespace fs = std::filesystem;
 
@@ -35,14 +36,6 @@ const std::map<std::string, std::map<std::string, std::string>>& texts()
     return t;
 }
 
-std::string safe(std::string s)
-{
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
-            c = '-';
-    return s;
-}
-
 } // namespace
 
 std::string ConverterWindow::OutputName(const fs::path& recordFile)
@@ -54,7 +47,7 @@ std::string ConverterWindow::OutputName(const fs::path& recordFile)
     const std::string stem = recordFile.stem().string();
     const std::string time = stem.size() >= 6 ? stem.substr(0, 6) : stem;
     // "<server>_<YYMMDD>" is the day directory's name already.
-    return safe((day.empty() ? "" : day + "_") + cam + "_" + time) + ".mp4";
+    return portableName((day.empty() ? "" : day + "_") + cam + "_" + time) + ".mp4";
 }
 
 std::string ConverterWindow::text(const char* key) const
