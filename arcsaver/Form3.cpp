@@ -210,6 +210,7 @@ void TForm3::buildControls()
     g1->addWidget(lblFinish_, 2, 0);
     g1->addWidget(dateFinish_, 2, 1);
     g1->addWidget(timeFinish_, 2, 2);
+    step1_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     root->addWidget(step1_);
 
     auto* langRow = new QHBoxLayout;
@@ -277,6 +278,9 @@ void TForm3::buildControls()
     infoRow(5, lblDriveType_, valDriveType_, "");
     h3->addWidget(info_);
     root->addWidget(step3_);
+    // Takes the room of the hidden list on step 1 (the list has stretch
+    // when shown, so this then stays empty).
+    root->addStretch(0);
 
     status_ = new QLabel(this);
     status_->setWordWrap(true);

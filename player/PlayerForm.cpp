@@ -123,6 +123,9 @@ void TPlayerForm::buildWindow()
     const QColor back = skinColor(scGradientBottom);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, back.isValid() ? back : QColor(0x30, 0x30, 0x30));
+    // Labels and check boxes on the dark window read in the skin's text colour.
+    const QColor textColor = skinColor(scText);
+    pal.setColor(QPalette::WindowText, textColor.isValid() && textColor != back ? textColor : QColor(Qt::white));
     setPalette(pal);
     setAutoFillBackground(true);
 
