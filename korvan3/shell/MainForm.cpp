@@ -588,6 +588,7 @@ void TForm1::StartPlayerProgram() {
         PlayerLaunchInput::Source src;
         const bool local = server->BoardType == TBoardType::btDS40xx || server->BoardType == TBoardType::btVEC;
         src.key = local ? "local" : server->Name;
+        src.name = server->Name;
         src.label = server->SLabel();
         for (const auto& cam : server->CamList)
             src.cameras.push_back({cam->Name, cam->Caption, !cam->Locked() && cam->CType != TCamType::ctArchive});
