@@ -25,6 +25,7 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QMenu;
 
 namespace k3 {
 
@@ -39,6 +40,10 @@ class TCamTreeView;
 class TDetection;
 class TClockSync;
 class TOneScreen;
+class TAuthorization;
+class TUserManagement;
+class IDesktopLock;
+class TDesktopLock;
 
 namespace platform { class WindowServer; }
 namespace addons { class TAddonHost; }
@@ -63,6 +68,8 @@ public:
         // The folders add-ons are loaded from (default: the station home's
         // "Addons", then the add-ons shipped with the program).
         std::optional<std::vector<std::filesystem::path>> addonFolders;
+        // The operator lock-down (default: the desktop's, TDesktopLock).
+        std::function<std::unique_ptr<IDesktopLock>()> desktopLock;
     };
     TForm1();
     explicit TForm1(Options options);
@@ -73,6 +80,11 @@ public:
     bool FormClose(bool force = false);
     void SetRecAll(bool value);
     void StartPlayerProgram();
+    // The backup program in its normal mode (time span, every source): the
+    // archive button's right-click menu.
+    void StartBackupProgram();
+    QMenu* archiveMenu() const { return archiveMenu_; }
+    std::optional<int> backupPid() const { return backupPid_; }
     // Saves the main settings, the monitor tree, the camera tree file and the
     // user file, in that order.
     void SaveAllSettings();
@@ -96,6 +108,22 @@ public:
     addons::TAddonHost* addonHost() const { return addonHost_.get(); }
     // The archive player started last, if any.
     std::optional<int> playerPid() const { return playerPid_; }
+
+    // --- users and rights ---
+    // Login off, or the logged-in user holds the right (TUserRight).
+    bool HasRight(int kind) const;
+    // Login off, or the logged-in user is an administrator.
+    bool IsAdministrator() const;
+    // The start-up login was not confirmed: the window is not usable and the
+    // program ends.
+    bool loginRefused() const { return loginRefused_; }
+    // The user list, once login has been in use (else null).
+    TAuthorization* users() const { return users_.get(); }
+    // The user button: another user logs in.
+    void ChangeUser();
+    // The users page (settings button's menu).
+    void ShowUsersPage();
+    IDesktopLock* desktopLock() const { return desktopLock_.get(); }
 
     // What construction and shutdown did, in order, for diagnostics and tests.
     const std::vector<std::string>& startupTrace() const { return startupTrace_; }
@@ -124,6 +152,8 @@ public:
     TDetection* detection() const { return detection_.get(); }
     std::uint32_t storage() const { return storage_; }
     QLabel* clockLabel() const { return clock_; }
+    QLabel* loginLabel() const { return loginLabel_; }
+    QPushButton* loginButton() const { return loginButton_; }
 
 protected:
     void showEvent(QShowEvent*) override;
@@ -131,6 +161,7 @@ protected:
     void keyPressEvent(QKeyEvent*) override;
     void closeEvent(QCloseEvent*) override;
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent*) override;
 
 private:
     class Receiver;
@@ -143,7 +174,15 @@ private:
     void bottomClick(TGraphicButton* b);
     void showInfo();
     void applyMaximized();
-    bool userMay(const char* right) const;
+    // Users and rights (MainUsers.cpp).
+    TAuthorization& ensureUsers();
+    bool StartUpLogin();
+    bool runLoginWindow();
+    void userLoggedIn(bool atRunTime);
+    void applyUserCameras();
+    void setAuthorization(bool on);
+    void installRemoteRights();
+    void closeUsers();
     void stage(const char* name);
     void addDemoCamera(const std::string& url, std::size_t cell);
     void camTreePopup(TSelectedItemType kind, QPoint globalPos);
@@ -184,8 +223,18 @@ private:
     // The last archive player started, its launch word and the login it was
     // started for (two logins may share a word).
     std::optional<int> playerPid_;
+    QMenu* archiveMenu_ = nullptr;
+    std::optional<int> backupPid_;
     std::uint16_t playerWord_ = 0;
     std::optional<std::string> playerLogin_;
+    // Users and rights. users_ is shared with the streaming servers' check,
+    // which holds it weakly.
+    std::shared_ptr<TAuthorization> users_;
+    std::unique_ptr<IDesktopLock> desktopLock_;
+    TDesktopLock* desktop_ = nullptr;          // desktopLock_ when it is the desktop's
+    std::unique_ptr<TUserManagement> userRules_;
+    QWidget* usersDialog_ = nullptr;           // the users page while it is open
+    bool loginRefused_ = false;
 };
 
 } // namespace k3

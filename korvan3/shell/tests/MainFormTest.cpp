@@ -18,6 +18,7 @@
 #include "korvan3/shell/MainForm.h"
 #include "korvan3/liveview/K3MultiScreen.h"
 #include "platform/MessageBox.h"
+#include "platform/Process.h"
 #include "platform/qt/QtPlatform.h"
 #include "TestHome.h"
 #include "testsupport/QtTestApp.h"
@@ -144,8 +145,29 @@ TEST_F(MainFormTest, ButtonRowsAndColumnFollowTheWindowSize) {
     form.FormClose();
 }
 
+TEST_F(MainFormTest, TheArchiveButtonsMenuStartsTheBackupProgram) {
+    TForm1 form({.showSplash = false, .startThreads = false});
+    QMenu* menu = form.archiveMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[1]->text(), "Archive backup");
+    menu->actions()[1]->trigger();
+    ASSERT_TRUE(form.backupPid());
+    // The real program, in normal mode, in this station's home; it stays
+    // open until it is closed.
+    EXPECT_TRUE(platform::processRunning(*form.backupPid()));
+    EXPECT_FALSE(platform::waitProcess(*form.backupPid(), 300));
+    platform::terminateProcess(*form.backupPid(), 0);
+    EXPECT_TRUE(platform::waitProcess(*form.backupPid(), 5000));
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(MainFormTest, DamagedSettingsLoadDefaultsWithTheMessage) {
-    std::ofstream(home / "MS.o", std::ios::binary) << std::string(312, '\x07');
+    // A foreign file whose bytes stay in the record; its login byte is 0,
+    // else the start would wait at the login window.
+    std::string bytes(312, '\x07');
+    bytes[mainsettings::Authorization] = 0;
+    std::ofstream(home / "MS.o", std::ios::binary) << bytes;
     TForm1 form({.showSplash = false, .startThreads = false});
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Error Load : Incorrect version");
