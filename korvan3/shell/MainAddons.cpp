@@ -1,15 +1,20 @@
 // The main window's add-ons: loading them at start-up ("Load Addons"), their
 // folding panels, their detector names and icons, their language, and their
 // end at shutdown.
+#include <QMenu>
 #include <QPixmap>
 #include <QWidget>
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 
 #include "common/K3Logger.h"
 #include "korvan3/addons/AddonHost.h"
 #include "korvan3/controls/Skin.h"
+#include "korvan3/core/CamTree.h"
 #include "korvan3/detection/Detection.h"
+#include "korvan3/detection/Detector.h"
 #include "korvan3/liveview/K3MultiScreen.h"
 #include "korvan3/shell/CategoryPanels.h"
 #include "korvan3/shell/MainForm.h"
@@ -90,6 +95,50 @@ void TForm1::UnloadAddons() {
     AddonPanels.clear();
     addonHost_->UnloadAll();
     addonHost_.reset();
+}
+
+void TForm1::addDetectorMenu(QMenu* menu, TCam* cam) {
+    // A camera's detectors - the built-in one and one per camera add-on - each
+    // switched on for the whole week or off, with the reactions of its alarms.
+    // The layers of its plan are set or cleared in every slot at once; the
+    // plan checker switches the detector within a second.
+    struct Layer {
+        int bit;
+        const char* text;
+    };
+    static constexpr Layer kLayers[] = {{planbit::kSchedule, "On all week"},
+                                        {planbit::kRecord, "Record on alarm"},
+                                        {planbit::kMark, "Mark on alarm"},
+                                        {planbit::kBeep, "Beep on alarm"}};
+    QMenu* detectors = menu->addMenu("Detectors");
+    detectors->setObjectName("detectorsMenu");
+    detectors->setEnabled(IsAdministrator() && !cam->Locked());
+    for (std::size_t i = 0; i < cam->DetList.size(); ++i) {
+        const auto* det = dynamic_cast<const TDetector*>(cam->DetList[i].get());
+        if (!det) continue;
+        QMenu* one = detectors->addMenu(QString::fromStdString(det->DetectorName()));
+        for (const Layer& layer : kLayers) {
+            const bool all = std::all_of(det->Plan.bytes.begin(), det->Plan.bytes.end(),
+                                         [&](std::uint8_t b) { return (b >> layer.bit) & 1u; });
+            QAction* a = one->addAction(layer.text);
+            a->setCheckable(true);
+            a->setChecked(all);
+            connect(a, &QAction::triggered, this, [this, cam, i, bit = layer.bit, all] {
+                // Only on what is still in the tree, and still the same detector list.
+                if (!camTree_->ContainsCam(cam) || i >= cam->DetList.size() || !IsAdministrator()) return;
+                auto* d = dynamic_cast<TDetector*>(cam->DetList[i].get());
+                if (!d) return;
+                const auto mask = static_cast<std::uint8_t>(1u << bit);
+                for (std::uint8_t& b : d->Plan.bytes) {
+                    // The plan checker and the alarm threads read the slots meanwhile.
+                    std::atomic_ref<std::uint8_t> slot(b);
+                    if (all) slot.fetch_and(static_cast<std::uint8_t>(~mask));
+                    else slot.fetch_or(mask);
+                }
+                if (!d->save()) WriteLog("Detector plan not saved: " + d->DetectorName() + " " + cam->Name);
+            });
+        }
+    }
 }
 
 } // namespace k3

@@ -35,6 +35,7 @@ class TCategoryPanelGroup;
 class TFormStartLogo;
 class TK3CheckMainState;
 class TK3MultiScreen;
+class TCam;
 class TCamTree;
 class TCamTreeView;
 class TDetection;
@@ -193,6 +194,7 @@ private:
     void LoadAddons();
     void UnloadAddons();
     void refreshDetectorIcons();
+    void addDetectorMenu(QMenu* menu, TCam* cam);
     std::filesystem::path program(const std::string& windowsName) const;
     std::optional<std::filesystem::path> askFolder(const QString& title);
 

@@ -191,6 +191,7 @@ void TForm1::camTreePopup(TSelectedItemType kind, QPoint globalPos) {
                             onCam([this](TCam& c) { markCameraFromMenu(c, detection_->DiskLetters(), this); }))
                 ->setEnabled(!locked);
         }
+        addDetectorMenu(menu, cam);
         if (auto* board = dynamic_cast<TBoardCam*>(cam)) {
             // The simulated boards: what an operator would see from real ones.
             auto& sim = board->CType == TCamType::ctVecBordCam ? boards::vecBoardSim() : boards::hikBoardSim();

@@ -64,6 +64,10 @@
  * - Everything the add-on hands to the station (buffers, strings, records) is
  *   read only within the size the add-on gave; strings without a size are read
  *   up to their NUL, at most K3_MAX_NAME_CHARS characters.
+ * - Exports are looked up by their plain C names (build with hidden
+ *   visibility and K3ADDON_EXPORT on the exports). A C++ add-on built with GCC
+ *   should use -fno-gnu-unique: a unique symbol keeps the library in memory
+ *   after the station has unloaded it.
  */
 #ifndef KORVAN3_K3ADDON_H
 #define KORVAN3_K3ADDON_H

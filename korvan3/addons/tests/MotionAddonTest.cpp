@@ -1,15 +1,18 @@
 // The motion add-on on real cameras: two IP cameras of the RTSP test server
 // in the real main window, one with a moving picture and one with a still
 // picture (whose clocks are left out by the zone mask set in the add-on's
-// panel); the detector plan switches the add-on on. The moving camera raises
-// alarms, and the detection code runs their reactions (alarm recording,
-// mark); the still one raises none. A second test feeds synthetic pictures
-// so that both of the library's detectors see both kinds of picture.
+// panel); the operator switches the add-on's detector on from the camera
+// tree's menu. The moving camera raises alarms, and the detection code runs
+// their reactions (alarm recording, mark); the still one raises none. A
+// second test feeds synthetic pictures so that both of the library's
+// detectors see both kinds of picture.
 #include <QComboBox>
+#include <QMenu>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 
 #include "AddonTestEnv.h"
@@ -19,6 +22,7 @@
 #include "korvan3/core/CamClock.h"
 #include "korvan3/core/CamTree.h"
 #include "korvan3/core/testing/PictureCam.h"
+#include "korvan3/core/view/CamTreeView.h"
 #include "korvan3/detection/Detection.h"
 #include "korvan3/detection/Detector.h"
 #include "korvan3/shell/CategoryPanels.h"
@@ -58,6 +62,19 @@ protected:
             QApplication::sendEvent(editor, &move);
         }
         QTest::mouseRelease(editor, Qt::LeftButton, {}, cell(cols - 1, row).center());
+    }
+    // The item at the end of a path of submenus; null when there is none.
+    static QAction* menuItem(QMenu* menu, std::initializer_list<const char*> path) {
+        QAction* found = nullptr;
+        for (const char* text : path) {
+            if (!menu) return nullptr;
+            found = nullptr;
+            for (QAction* a : menu->actions())
+                if (a->text() == text) found = a;
+            if (!found) return nullptr;
+            menu = found->menu();
+        }
+        return found;
     }
     static std::int64_t counts(CountsFn fn, TCam& cam, std::int64_t* alarms = nullptr) {
         std::int64_t analysed = -1, a = -1;
@@ -124,12 +141,30 @@ TEST_F(MotionAddonTest, MovingPictureRaisesAlarmsWithReactionsStillPictureNone) 
     const std::string text((std::istreambuf_iterator<char>(f)), {});
     EXPECT_NE(text.find("Mask=00000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000"), std::string::npos) << text;
 
-    // The add-on's detector on both cameras, with the record and mark reactions.
+    // The operator switches the add-on's detector on for both cameras, with
+    // the record and mark reactions, from the camera tree's menu (rows:
+    // source Moving, its camera, source Still, its camera).
     ForwardClock clock;
-    for (TCam* cam : {&moving, &still}) {
+    QTest::mouseClick(form.CamTreePanel, Qt::LeftButton, {}, QPoint(30, 10));   // back to the tree
+    ASSERT_TRUE(form.CamTreePanel->expanded());
+    form.camTree()->Draw();
+    for (auto [cam, row] : {std::pair{&moving, 1}, std::pair{&still, 3}}) {
         cam->SetClock(&clock);
         ASSERT_EQ(cam->DetList.size(), 2u);
-        dynamic_cast<TDetector&>(*cam->DetList[1]).Plan.bytes.fill(0x01 | 0x04 | 0x08);
+        for (const char* item : {"On all week", "Record on alarm", "Mark on alarm"}) {
+            QTest::mouseClick(form.camTreeView(), Qt::RightButton, {}, QPoint(80, row * TCamTreeView::kRowHeight + 10));
+            ASSERT_EQ(form.camTree()->selectedCam(), cam);
+            QMenu* menu = nullptr;
+            ASSERT_TRUE(processUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }));
+            QAction* action = menuItem(menu, {"Detectors", "Motion", item});
+            ASSERT_NE(action, nullptr) << item;
+            EXPECT_FALSE(action->isChecked()) << item;
+            action->trigger();
+            menu->close();
+        }
+        const auto& det = dynamic_cast<TDetector&>(*cam->DetList[1]);
+        EXPECT_TRUE(std::all_of(det.Plan.bytes.begin(), det.Plan.bytes.end(), [](auto b) { return b == 0x0D; }));
+        EXPECT_TRUE(fs::exists(addonPlanFile("Motion", cam->DetLabel)));
     }
 
     // An alarm of the moving camera: its detector icon, an alarm recording.

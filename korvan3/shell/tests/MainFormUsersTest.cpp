@@ -295,6 +295,14 @@ TEST_F(MainFormUsersTest, AnotherUserGetsOnlyItsCamerasAndRights) {
             EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
         }
     EXPECT_EQ(adding, 4);
+    // Nor does it switch detectors.
+    int detectors = 0;
+    for (QAction* a : menu->actions())
+        if (a->text() == "Detectors") {
+            ++detectors;
+            EXPECT_FALSE(a->isEnabled());
+        }
+    EXPECT_EQ(detectors, 1);
     menu->close();
 
     // Back to the administrator: everything again.
