@@ -2,9 +2,11 @@
 // (run under Xvfb by scripts/screenshot-operator): six live cameras of the
 // RTSP test server are added, the screen-grid button chooses "4x4", each
 // camera is shown from the camera tree's menu ("Show": the first free cell),
-// and the screen is grabbed; then a cell's menu is opened and grabbed.
+// and the screen is grabbed; then a cell's menu is opened and grabbed; then
+// the motion add-on is switched on for a camera and its panel opened.
 //
-//   k3screens OUTDIR      writes OUTDIR/grid16-play.png and OUTDIR/cell-menu.png
+//   k3screens OUTDIR      writes OUTDIR/grid16-play.png, cell-menu.png,
+//                         detectors-menu.png and addon-motion.png
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -48,15 +50,18 @@ QMenu* openMenu() {
     return nullptr;
 }
 
-bool clickItem(QMenu* menu, const QString& text) {
-    if (!menu) return false;
+QAction* findItem(QMenu* menu, const QString& text) {
     for (QAction* a : menu->actions())
-        if (a->text() == text) {
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-            settle(100);
-            return true;
-        }
-    return false;
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+bool clickItem(QMenu* menu, const QString& text) {
+    QAction* a = menu ? findItem(menu, text) : nullptr;
+    if (!a) return false;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    settle(100);
+    return true;
 }
 
 bool grabScreen(const fs::path& file) {
@@ -113,9 +118,45 @@ int main(int argc, char** argv) {
     QTest::mouseRelease(cell, Qt::RightButton, {}, cell->rect().center());
     QMenu* menu = openMenu();
     settle(300);
-    const bool ok = menu && grabScreen(out / "cell-menu.png");
+    bool ok = menu && grabScreen(out / "cell-menu.png");
     if (menu) menu->close();
+
+    // The motion add-on (shipped with the program): its detector switched on
+    // for the first camera from the tree's menu "Detectors", then its panel
+    // opened with the top rows of the zone mask switched off.
+    QTest::mouseClick(form.camTreeView(), Qt::RightButton, {}, QPoint(80, TCamTreeView::kRowHeight + 10));
+    menu = openMenu();
+    QAction* onAllWeek = nullptr;
+    if (QAction* det = menu ? findItem(menu, "Detectors") : nullptr; det && det->menu()) {
+        QMenu* detectors = det->menu();
+        detectors->popup(menu->mapToGlobal(menu->actionGeometry(det).topRight()));
+        settle(200);
+        if (QAction* motion = findItem(detectors, "Motion"); motion && motion->menu()) {
+            motion->menu()->popup(detectors->mapToGlobal(detectors->actionGeometry(motion).topRight()));
+            settle(300);
+            onAllWeek = findItem(motion->menu(), "On all week");
+        }
+    }
+    ok = ok && onAllWeek && grabScreen(out / "detectors-menu.png");
+    if (onAllWeek) onAllWeek->trigger();
+    if (menu) menu->close();
+    if (!form.AddonPanels.empty()) {
+        QTest::mouseClick(form.AddonPanels.front(), Qt::LeftButton, {}, QPoint(30, 10));
+        settle(1500);
+        for (QWidget* w : form.AddonPanels.front()->findChildren<QWidget*>())
+            if (std::string(w->metaObject()->className()) == "k3::motion::TMaskEditor") {
+                for (int col = 0; col < 16; ++col) {
+                    const QRect r = w->rect();
+                    QTest::mouseClick(w, Qt::LeftButton, {},
+                                      QPoint(r.left() + (2 * col + 1) * r.width() / 32, r.top() + r.height() / 24));
+                }
+            }
+    }
+    settle(4000);   // the detector switched on, alarms of the moving picture
+    ok = ok && !form.AddonPanels.empty() && grabScreen(out / "addon-motion.png");
+
     form.FormClose(true);
-    std::printf("%s\n%s\n", (out / "grid16-play.png").c_str(), (out / "cell-menu.png").c_str());
+    for (const char* f : {"grid16-play.png", "cell-menu.png", "detectors-menu.png", "addon-motion.png"})
+        std::printf("%s\n", (out / f).c_str());
     return ok ? 0 : 1;
 }
