@@ -21,7 +21,7 @@ namespace k3::plate::testset {
 namespace {
 
 // Plate geometry in units of the character height.
-constexpr int kGlyphCapHeight = 60;           // pixels of a character on the drawn plate
+constexpr int kGlyphCapHeight = 40;           // pixels of a character on the drawn plate
 constexpr double kTracking = 0.14;            // between characters
 constexpr double kGroupGap = 0.45;            // between groups
 constexpr double kSideMargin = 0.45;
@@ -279,11 +279,30 @@ cv::Mat vehicleToFrame(const Vehicle& v, double scale, double angleRad, double k
     return cv::getPerspectiveTransform(src.data(), dst.data());
 }
 
-void composite(cv::Mat& frame, const Vehicle& v, const cv::Mat& h) {
-    cv::Mat grey, alpha;
-    cv::warpPerspective(v.grey, grey, h, frame.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
-    cv::warpPerspective(v.alpha, alpha, h, frame.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
-    frame = frame.mul(1.0 - alpha) + grey;   // grey is already weighted: drawn on 0 where alpha is 0
+// Everything one frame needs, allocated once per passage: pictures of this
+// size come and go by the dozen, and fresh pages cost more than the drawing.
+struct FrameBuffers {
+    cv::Mat warped;   // the vehicle's grey and alpha in the frame
+    cv::Mat frame;    // float 0…255
+    cv::Mat noise;
+};
+
+// frame = (road × (1 − alpha) + vehicle) × light × gain + offset; the
+// vehicle's grey is already weighted by its alpha.
+void composeFrame(const cv::Mat& road, const cv::Mat& light, const cv::Mat* warped, double gain, double offset,
+                  cv::Mat& frame) {
+    frame.create(road.size(), CV_32F);
+    for (int y = 0; y < road.rows; ++y) {
+        const float* r = road.ptr<float>(y);
+        const float* l = light.ptr<float>(y);
+        const cv::Vec2b* v = warped ? warped->ptr<cv::Vec2b>(y) : nullptr;
+        float* f = frame.ptr<float>(y);
+        for (int x = 0; x < road.cols; ++x) {
+            float value = r[x];
+            if (v) value = value * (1.0f - v[x][1] / 255.0f) + v[x][0];
+            f[x] = static_cast<float>(value * l[x] * gain + offset);
+        }
+    }
 }
 
 } // namespace
@@ -337,10 +356,15 @@ Passage generatePassage(std::uint32_t seed, const PassageOptions& options) {
     // The vehicle is drawn about three times larger than it appears: smooth it
     // first so that shrinking it does not alias.
     const double antiAlias = 0.45 * kGlyphCapHeight / midHeight;
-    cv::GaussianBlur(v.grey, v.grey, cv::Size(0, 0), antiAlias);
-    cv::GaussianBlur(v.alpha, v.alpha, cv::Size(0, 0), antiAlias);
+    // Grey (weighted by alpha, as drawn on 0) and alpha in one 8-bit picture:
+    // the warp of every frame is far cheaper on bytes than on floats.
+    cv::Mat vehiclePicture;
+    cv::merge(std::vector<cv::Mat>{v.grey, v.alpha * 255.0}, vehiclePicture);
+    cv::GaussianBlur(vehiclePicture, vehiclePicture, cv::Size(0, 0), antiAlias);
+    vehiclePicture.convertTo(vehiclePicture, CV_8UC2);
     const cv::Mat road = drawRoad(rng);
-    const cv::Mat light = 1.0 - shading * (smoothNoise(rng, road.size(), 3) + 1.0) / 2.0;
+    cv::Mat light = 1.0 - shading * (smoothNoise(rng, road.size(), 3) + 1.0) / 2.0;
+    FrameBuffers buffers;
 
     const double startX = rng.uniform(230.0, 470.0), driftX = rng.uniform(-40.0, 40.0);
     const double nearY = rng.uniform(400.0, 440.0), farY = rng.uniform(170.0, 210.0);
@@ -350,20 +374,19 @@ Passage generatePassage(std::uint32_t seed, const PassageOptions& options) {
         const double charHeight = midHeight * (0.85 + 0.3 * along);
         const double scale = charHeight / kGlyphCapHeight;
         const cv::Point2d centre(startX + driftX * t, farY + (nearY - farY) * along);
-        cv::Mat frame = road.clone();
         const cv::Mat h = vehicleToFrame(v, scale, p.angleDeg * CV_PI / 180.0, keystone, squash, centre);
-        if (vehicle) composite(frame, v, h);
-        frame = frame.mul(light) * gain + offset;
+        if (vehicle)
+            cv::warpPerspective(vehiclePicture, buffers.warped, h, road.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                                cv::Scalar::all(0));
+        cv::Mat& frame = buffers.frame;
+        composeFrame(road, light, vehicle ? &buffers.warped : nullptr, gain, offset, frame);
         if (blurSigma > 0.35) cv::GaussianBlur(frame, frame, cv::Size(0, 0), blurSigma);
         // Motion smear along the travel, a pixel or two.
-        if (fx && rng.uniform(0, 3) == 0) {
-            cv::Mat kernel = cv::Mat::ones(3, 1, CV_32F) / 3.0f;
-            cv::filter2D(frame, frame, -1, kernel);
-        }
+        if (fx && rng.uniform(0, 3) == 0) cv::blur(frame, frame, cv::Size(1, 3));
         if (noiseSigma > 0) {
-            cv::Mat noise(frame.size(), CV_32F);
-            rng.fill(noise, cv::RNG::NORMAL, 0.0, noiseSigma);
-            frame += noise;
+            buffers.noise.create(frame.size(), CV_32F);
+            rng.fill(buffers.noise, cv::RNG::NORMAL, 0.0, noiseSigma);
+            cv::add(frame, buffers.noise, frame);
         }
         cv::Mat out;
         frame.convertTo(out, CV_8U);
@@ -410,7 +433,8 @@ bool writePassage(const Passage& p, const fs::path& folder) {
     for (std::size_t i = 0; i < p.frames.size(); ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "frame_%02zu.png", i);
-        if (!cv::imwrite((folder / name).string(), p.frames[i])) return false;
+        // Light compression: the set is written far more often than it is kept.
+        if (!cv::imwrite((folder / name).string(), p.frames[i], {cv::IMWRITE_PNG_COMPRESSION, 1})) return false;
     }
     std::ofstream truth(folder / "truth.txt");
     truth << truthText(p);
