@@ -13,6 +13,30 @@
 
 namespace k3::plate {
 
+namespace {
+
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+// Xlib's default reaction to a protocol error (a window killed from
+// outside, say) is to end the process: while we talk to the display, errors
+// are ignored instead, and they are all in before the host's handler returns.
+class QuietErrors {
+public:
+    explicit QuietErrors(Display* d) : display_(d), previous_(XSetErrorHandler(ignoreXError)) {}
+    ~QuietErrors() {
+        XSync(display_, False);
+        XSetErrorHandler(previous_);
+    }
+    QuietErrors(const QuietErrors&) = delete;
+    QuietErrors& operator=(const QuietErrors&) = delete;
+
+private:
+    Display* display_;
+    XErrorHandler previous_;
+};
+
+} // namespace
+
 struct DiagnosticWindow::X {
     Display* display = nullptr;
     Window window = 0;
@@ -21,10 +45,12 @@ struct DiagnosticWindow::X {
     std::vector<unsigned char> pixels; // XImage data (owned here, not by Xlib)
 
     ~X() {
-        if (display) {
-            if (window) XDestroyWindow(display, window);
-            XCloseDisplay(display);
+        if (!display) return;
+        if (window) {
+            const QuietErrors quiet(display);
+            XDestroyWindow(display, window);
         }
+        XCloseDisplay(display);
     }
 
     void redraw() {
@@ -80,6 +106,7 @@ void DiagnosticWindow::create() {
         x_ = std::make_unique<X>();
         x_->display = d;
     }
+    const QuietErrors quiet(x_->display);
     const int depth = DefaultDepth(x_->display, DefaultScreen(x_->display));
     if (depth != 24 && depth != 32) return;   // true-colour screens only
     x_->window = XCreateSimpleWindow(x_->display, DefaultRootWindow(x_->display), 0, 0, 352, 288, 0, 0, 0);
@@ -99,6 +126,7 @@ void DiagnosticWindow::show(const cv::Mat& picture) {
     if (picture.empty()) return;
     create();
     if (!isOpen()) return;
+    const QuietErrors quiet(x_->display);
     if (picture.channels() == 1)
         cv::cvtColor(picture, x_->shown, cv::COLOR_GRAY2BGRA);
     else
@@ -110,14 +138,15 @@ void DiagnosticWindow::show(const cv::Mat& picture) {
 
 void DiagnosticWindow::waitKey() {
     if (!isOpen()) return;
+    const QuietErrors quiet(x_->display);
     x_->pump(true);
 }
 
 void DiagnosticWindow::beep(int frequencyHz, int durationMs) {
     platform::Beep(frequencyHz, durationMs);
     if (isOpen()) {
+        const QuietErrors quiet(x_->display);
         XBell(x_->display, 0);
-        XFlush(x_->display);
     }
 }
 

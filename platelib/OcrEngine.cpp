@@ -50,6 +50,9 @@ std::unique_ptr<OcrEngine> OcrEngine::create(const std::string& language, std::s
     const std::string whitelist(characters);
     engine->api_->SetVariable("tessedit_char_whitelist", whitelist.c_str());
     engine->api_->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    // Characters always reach the engine dark on light: no second, inverted
+    // try on a doubtful line.
+    engine->api_->SetVariable("tessedit_do_invert", "0");
     return engine;
 }
 
