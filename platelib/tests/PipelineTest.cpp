@@ -74,8 +74,11 @@ TEST(Pipeline, ScaleTellsHowFarCharactersAreFromTheNormalHeight) {
     EXPECT_EQ(scaleFromMedianHeight(40), 0);
     EXPECT_EQ(scaleFromMedianHeight(80), 50);
     EXPECT_EQ(scaleFromMedianHeight(30), -25);
-    // Characters 20 pixels high in the frame measure 40 in the doubled plate:
-    // the camera's normal.
+    // Characters 10 pixels high in the frame measure 20 in the doubled plate:
+    // half the normal height. 20 pixels in the frame are the camera's normal.
+    const RecognizedPlate small = readFrame(plainPassage(12, 0, 10, 1).frames[0]);
+    EXPECT_EQ(small.reading.text, "AB1234CE");
+    EXPECT_NEAR(small.scale, -50, 3);
     const RecognizedPlate normal = readFrame(plainPassage(12, 0, 20, 1).frames[0]);
     ASSERT_FALSE(normal.reading.text.empty());
     EXPECT_NEAR(normal.scale, 0, 8);
