@@ -13,6 +13,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -87,6 +89,17 @@ int occurrences(const std::string& haystack, const std::string& needle) {
 }
 
 } // namespace
+
+TEST(PlatelibLibrary, ExportsEveryEntryPointByName) {
+    void* lib = ::dlopen(PLATELIB_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << ::dlerror();
+    for (const char* name : {"ACM_start", "ACM_stop", "LPR_start", "ACM_process_file", "ACM_process_image",
+                             "ACM_process_data", "ACM_indicator", "ACM_get_image"})
+        EXPECT_NE(::dlsym(lib, name), nullptr) << name;
+    // The pipeline inside stays inside.
+    EXPECT_EQ(::dlsym(lib, "_ZN2k35plate11LocatePlateERKN2cv3MatEiii"), nullptr);
+    ::dlclose(lib);
+}
 
 TEST_F(PlatelibExports, APassageReportsItsPlateDirectionAngleAndBestFrame) {
     ASSERT_EQ(ACM_start(0, "", nullptr, 0), 0);
