@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
+
 using namespace k3::plate;
 
 namespace {
@@ -146,6 +148,16 @@ TEST(Pipeline, TheReaderRefusesOversizedPicturesAndImplausibleTexts) {
         EXPECT_EQ(got.layout, c.layout) << c.read;
         EXPECT_EQ(got.score, c.score) << c.read;
     }
+}
+
+TEST(Pipeline, ConfidencesMapOntoTheByteScaleWhereZeroIsBest) {
+    EXPECT_EQ(confidenceByte(100.0f), 0);
+    EXPECT_EQ(confidenceByte(0.0f), 255);
+    EXPECT_EQ(confidenceByte(50.0f), 128);
+    EXPECT_EQ(confidenceByte(96.0f), 10);
+    EXPECT_EQ(confidenceByte(130.0f), 0);     // out of range answers are clamped
+    EXPECT_EQ(confidenceByte(-4.0f), 255);
+    EXPECT_EQ(confidenceByte(std::nanf("")), 255);
 }
 
 TEST(Pipeline, SegmentationKeepsCharactersOfTheMedianSizeOnTheMedianLine) {
