@@ -235,6 +235,7 @@ int main(int argc, char** argv) {
                 free.emptyFrame.mean(), "-", "-", free.emptyFrame.mean() <= 10 ? "met" : "missed");
     std::printf("%-44s %8.2fms %10s %8s   (target <= 10 ms: %s)\n", "time per frame, empty road", emptyRoad.mean(), "-",
                 "-", emptyRoad.mean() <= 10 ? "met" : "missed");
-    std::printf("(plain OCR passages: its most frequent frame answer; time ratio: platelib frame / plain OCR crop)\n");
+    std::printf("(plain OCR passages: its most frequent frame answer; time ratio: platelib frame / plain OCR crop;\n"
+                " OMP_THREAD_LIMIT %s)\n", std::getenv("OMP_THREAD_LIMIT") ? std::getenv("OMP_THREAD_LIMIT") : "unset");
     return 0;
 }
