@@ -1,6 +1,6 @@
 #include "CharacterSegmenter.h"
 
-#include "Blobs.h"
+#include "PlateBlobs.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -10,6 +10,19 @@
 
 namespace k3::plate {
 namespace {
+
+// Draws the pixels of the given blobs with value (picture cleared before).
+void drawBlobs(cv::Mat& picture, const BlobSet& set, const std::vector<const Blob*>& which, unsigned char value) {
+    if (which.empty()) return;
+    std::vector<unsigned char> wanted(set.blobs.size() + 1, 0);
+    for (const Blob* b : which) wanted[static_cast<std::size_t>(b->label)] = 1;
+    for (int y = 0; y < picture.rows; ++y) {
+        const int* label = set.labels.ptr<int>(y);
+        unsigned char* p = picture.ptr<unsigned char>(y);
+        for (int x = 0; x < picture.cols; ++x)
+            if (wanted[static_cast<std::size_t>(label[x])]) p[x] = value;
+    }
+}
 
 template <typename T>
 T medianOf(std::vector<T> v) {
@@ -35,17 +48,17 @@ Segmentation SegmentCharacters(cv::Mat& picture, int binMode, double tolerance, 
     }
     cv::morphologyEx(picture, picture, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(1, 3)));
 
-    const BlobSet set = findBlobs(picture, 100);
+    const BlobSet set = findBlobs(picture, 100, true);
     std::vector<const Blob*> found;
     for (const Blob& b : set.blobs)
-        if (b.mean > 0 && insideBorders(b, picture.cols, picture.rows) && b.height() > minHeight) found.push_back(&b);
+        if (insideBorders(b, picture.cols, picture.rows) && b.height() > minHeight) found.push_back(&b);
 
     std::vector<int> widths, heights;
     std::vector<double> centres;
     for (const Blob* b : found) {
         widths.push_back(b->width());
         heights.push_back(b->height());
-        centres.push_back(b->centreY());
+        centres.push_back(centreY(*b));
     }
     result.medianWidth = medianOf(widths);
     result.medianHeight = medianOf(heights);
@@ -53,7 +66,7 @@ Segmentation SegmentCharacters(cv::Mat& picture, int binMode, double tolerance, 
 
     std::vector<const Blob*> kept;
     for (const Blob* b : found) {
-        const bool onLine = b->centreY() > medianCentre * (1 - tolerance) && b->centreY() < medianCentre * (1 + tolerance);
+        const bool onLine = centreY(*b) > medianCentre * (1 - tolerance) && centreY(*b) < medianCentre * (1 + tolerance);
         const bool sized = b->height() > result.medianHeight * (1 - tolerance) &&
                            b->height() < result.medianHeight * (1 + tolerance);
         if (onLine && sized) kept.push_back(b);

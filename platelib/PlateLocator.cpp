@@ -1,6 +1,6 @@
 #include "PlateLocator.h"
 
-#include "Blobs.h"
+#include "PlateBlobs.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -51,7 +51,7 @@ int FindPlateCandidates(cv::Mat& picture, int scale, int mode, std::vector<cv::R
     const int width = picture.cols, height = picture.rows;
     std::vector<const Blob*> wide;
     for (const Blob& b : set.blobs) {
-        if (b.mean <= 0 || !insideBorders(b, width, height) || b.height() <= 0) continue;
+        if (!insideBorders(b, width, height) || b.height() <= 0) continue;
         if (double(b.width()) / double(b.height()) > 2.0) wide.push_back(&b);
     }
     std::stable_sort(wide.begin(), wide.end(), [](const Blob* a, const Blob* b) { return a->area > b->area; });

@@ -89,6 +89,24 @@ PLATELIB_API void ACM_indicator(unsigned char* frame, int width, int height);
 PLATELIB_API int ACM_get_image(const char* sourceFile, const char* destinationFile, int segmentMode,
                                int locateMode);
 
+/* Picture-file tools, the same as scenelib's. */
+/* Loads srcPath as a colour picture, resizes it (bilinear) to width x height
+ * and saves it under dstPath (format from its extension). Returns 0 saved,
+ * -1 source not loaded, -2 not saved, -3 width or height below 8 (or above
+ * 16384). */
+PLATELIB_API int omThumb(const char* srcPath, const char* dstPath, int width, int height);
+/* Straightens a photographed quadrilateral (a plate): the first four of the
+ * count points go to the corners of the bounding box of all count points,
+ * and that box is saved under dstPath. Does nothing with fewer than four
+ * points or a source that does not load. */
+PLATELIB_API void omPerspective(const char* srcPath, const char* dstPath, const int points[][2], int count);
+/* The averaged, inverted glyph of the given characters from the sample
+ * pictures "./abc/<n>*.bmp" (n = 0..35 indexes "0-9A-Z"), size rows high.
+ * On entry *outWidth x *outHeight is the capacity of out (rows padded to 4
+ * bytes; out may be null to ask for the size); on return the glyph's size,
+ * 0 x 0 when no sample matched. The glyph is written only when it fits. */
+PLATELIB_API void omSumSym(const char* characters, double size, unsigned char* out, int* outWidth, int* outHeight);
+
 #ifdef __cplusplus
 }
 #endif

@@ -94,11 +94,24 @@ TEST(PlatelibLibrary, ExportsEveryEntryPointByName) {
     void* lib = ::dlopen(PLATELIB_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << ::dlerror();
     for (const char* name : {"ACM_start", "ACM_stop", "LPR_start", "ACM_process_file", "ACM_process_image",
-                             "ACM_process_data", "ACM_indicator", "ACM_get_image"})
+                             "ACM_process_data", "ACM_indicator", "ACM_get_image", "omThumb", "omPerspective",
+                             "omSumSym"})
         EXPECT_NE(::dlsym(lib, name), nullptr) << name;
     // The pipeline inside stays inside.
     EXPECT_EQ(::dlsym(lib, "_ZN2k35plate11LocatePlateERKN2cv3MatEiii"), nullptr);
     ::dlclose(lib);
+}
+
+TEST_F(PlatelibExports, ThePictureFileToolsAnswerThroughThisLibrary) {
+    const fs::path picture = home_ / "frame.png";
+    ASSERT_TRUE(cv::imwrite(picture.string(), testset::emptyRoad(1)));
+    EXPECT_EQ(omThumb(picture.c_str(), (home_ / "small.png").c_str(), 7, 40), -3);
+    EXPECT_EQ(omThumb((home_ / "missing.png").c_str(), (home_ / "small.png").c_str(), 64, 48), -1);
+    ASSERT_EQ(omThumb(picture.c_str(), (home_ / "small.png").c_str(), 64, 48), 0);
+    EXPECT_EQ(cv::imread((home_ / "small.png").string()).size(), cv::Size(64, 48));
+    const int corners[4][2] = {{100, 100}, {300, 110}, {310, 200}, {90, 190}};
+    omPerspective(picture.c_str(), (home_ / "straight.png").c_str(), corners, 4);
+    EXPECT_EQ(cv::imread((home_ / "straight.png").string()).size(), cv::Size(220, 100));   // the points' bounding box
 }
 
 TEST_F(PlatelibExports, APassageReportsItsPlateDirectionAngleAndBestFrame) {

@@ -1,6 +1,5 @@
 // The reading pipeline on generated frames with the real OCR engine: the
 // plate is found, levelled, scaled and read; what is not a plate is not.
-#include "Blobs.h"
 #include "CharacterSegmenter.h"
 #include "CharacterSets.h"
 #include "PlateLocator.h"
