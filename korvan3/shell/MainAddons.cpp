@@ -62,6 +62,10 @@ void TForm1::LoadAddons() {
         // A real native window, which the add-on may draw into with any toolkit.
         auto* window = new QWidget;
         window->setObjectName("addon window");
+        // Only the add-on's window is native: native ancestors and siblings
+        // would make the whole main window native, and its multi-screen could
+        // then not leave for full screen and back.
+        window->setAttribute(Qt::WA_DontCreateNativeAncestors);
         window->setAttribute(Qt::WA_NativeWindow);
         panel->setContent(window);
         panel->onExpand = [addon, window](TCategoryPanel*) {

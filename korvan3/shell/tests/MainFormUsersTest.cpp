@@ -375,6 +375,9 @@ TEST_F(MainFormUsersTest, LockDownIsEngagedAtStartAndReleasedAtExit) {
     form.reset();
     start(o);
     EXPECT_EQ(calls, (std::vector<std::string>{"engage", "release", "engage"}));
+    // The window ends here, while the lock still has its record to write to.
+    form.reset();
+    EXPECT_EQ(calls, (std::vector<std::string>{"engage", "release", "engage", "release"}));
 }
 
 TEST_F(MainFormUsersTest, ServedBoardAdmitsAClientOnlyWithTheRightPassword) {
