@@ -147,6 +147,9 @@ void TSlidePanel::LoadSkin()
     }
     button_->Name = QStringLiteral("mtl_1");
     button_->Buttons = playGlyphs_;
+    QPalette pal = label_->palette();
+    pal.setColor(QPalette::WindowText, skinColor(scTreeText));
+    label_->setPalette(pal);
     showCurrent();
     button_->Draw();
     update();

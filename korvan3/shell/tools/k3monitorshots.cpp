@@ -6,6 +6,7 @@
 // new-layout dialog and the mini monitor.
 //
 //   k3monitorshots OUTDIR   writes OUTDIR/monitors-desktop.png (both screens),
+//                           OUTDIR/monitors-tree.png (the right-hand column, twice the size),
 //                           OUTDIR/monitors-layout-dialog.png, OUTDIR/monitors-mini.png
 #include <QApplication>
 #include <QElapsedTimer>
@@ -144,6 +145,10 @@ int main(int argc, char** argv) {
     QTest::mouseClick(&tree, Qt::LeftButton, {}, treeRow(2));
     settle(4000);   // pictures arrive
     bool ok = grabDesktop(out / "monitors-desktop.png");
+    // The right-hand column at twice the size, to read the tree.
+    const QPixmap column = form.grab(QRect(form.panelGroup()->x() - 4, 0, form.panelGroup()->width() + 8, form.height()));
+    ok = column.scaled(column.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+             .save(QString::fromStdString((out / "monitors-tree.png").string())) && ok;
 
     // The new-layout dialog, a 1+5 mosaic with a source ticked.
     QTimer::singleShot(300, [&] {
@@ -166,7 +171,7 @@ int main(int argc, char** argv) {
     settle(200);
 
     form.FormClose(true);
-    for (const char* f : {"monitors-desktop.png", "monitors-layout-dialog.png", "monitors-mini.png"})
+    for (const char* f : {"monitors-desktop.png", "monitors-tree.png", "monitors-layout-dialog.png", "monitors-mini.png"})
         std::printf("%s\n", (out / f).c_str());
     return ok ? 0 : 1;
 }
