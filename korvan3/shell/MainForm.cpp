@@ -40,6 +40,8 @@
 #include "korvan3/archive/ArchiveCam.h"
 #include "korvan3/archive/MarkDialog.h"
 #include "korvan3/detection/Detection.h"
+#include "korvan3/archive/BackupCommand.h"
+#include "korvan3/events/K3EventsLog.h"
 #include <QPixmap>
 
 #include <QMenu>
@@ -63,11 +65,6 @@ using namespace k3::platform;
 namespace {
 constexpr int kButtonSize = 32;
 
-// The storage library's events arrive on its cleaner thread. Until the event
-// log exists they go to the diagnostic log, which any thread may write.
-void storageEvent(void*, std::uint32_t, std::int32_t code, const char* text) {
-    WriteLog("SYSTEM: storage event " + std::to_string(code) + " " + (text ? text : ""));
-}
 constexpr int kSplashStages = 8;
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 } // namespace
@@ -172,13 +169,15 @@ void TForm1::FormCreate() {
     if (!MainSettingsFile::Load(K3S)) K3S.applyDefaults();
     stage("main settings");
 
-    // 4. Event logging (the network logger arrives with the event log).
+    // 4. Event logging, then "program started".
+    eventsLog().Start(K3S.LogEvents, K3S.LoggerIP, langCode(K3S.Lang));
+    AddSystemEvent(events::evProgramStarted);
     stage("event log");
 
     // 5. The record storage instance, process-wide.
     storage_ = CreateVaultdev(static_cast<std::int64_t>(K3S.MinFreeSize) * 1048576, K3S.DiskLetters.c_str());
     SetDiskFullAction(storage_, K3S.DiskFullAct);
-    SetEventCallBack(storage_, &storageEvent, nullptr);
+    SetEventCallBack(storage_, &TK3EventsLog::StorageEvent, nullptr);
     setVaultdevInstance(storage_);
     TArchivePanel::SetLang(K3S.Lang);
     stage("record storage");
@@ -248,6 +247,8 @@ void TForm1::FormCreate() {
     progress("Init cam tree");
     CamTreePanel = panels_->addPanel(qs(shellText("s_CamTree")));
     camTree_ = std::make_unique<TCamTree>();
+    camTree_->eventEnabled = [](int type) { return IsEventEnabled(type); };
+    camTree_->addEvent = [](int type, const std::string& sender, const std::string& caption) { AddEvent(type, sender, caption); };
     camTree_->SetShowLockedCam(K3S.showLockedCam || !FAuthorization);
     camTreeView_ = new TCamTreeView(*camTree_);
     CamTreePanel->setContent(camTreeView_);
@@ -475,6 +476,7 @@ void TForm1::btn2Click(TGraphicButton* b) {
         }
         FMaximized = !FMaximized;
         applyMaximized();
+        AddSystemEvent(events::evFullScreen, FMaximized ? "Full screen" : "Client");
         break;
     case 2:
         if (FAuthorization && !userMay("minimize")) {
@@ -592,6 +594,7 @@ void TForm1::StartPlayerProgram() {
     playerPid_ = *pid;
     playerWord_ = word;
     playerLogin_ = login;
+    AddSystemEvent(events::evArchivePlayerStarted);
 }
 
 void TForm1::SaveAllSettings() {
@@ -652,7 +655,7 @@ bool TForm1::FormClose(bool force) {
     });
     step("login", [] {});
     step("addons", [] {});
-    step("event log", [] {});
+    step("event log", [] { eventsLog().Exit(); });
     windowServer_.reset();
     return true;
 }

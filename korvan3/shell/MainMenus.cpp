@@ -23,6 +23,7 @@
 #include "korvan3/core/Cam.h"
 #include "korvan3/core/CamTree.h"
 #include "korvan3/detection/Detection.h"
+#include "korvan3/events/K3EventsLog.h"
 #include "korvan3/liveview/AddScreenForm.h"
 #include "korvan3/liveview/K3MultiScreen.h"
 #include "korvan3/liveview/MultiScreenPreview.h"
@@ -221,7 +222,9 @@ void TForm1::camTreePopup(TSelectedItemType kind, QPoint globalPos) {
         const QString url = QInputDialog::getText(this, "Korvan 3", "RTSP address of the camera:",
                                                   QLineEdit::Normal, "rtsp://", &ok);
         if (!ok) return;
-        if (!AddCustomRtspDevice(*camTree_, name.toStdString(), url.trimmed().toStdString()))
+        if (AddCustomRtspDevice(*camTree_, name.toStdString(), url.trimmed().toStdString()))
+            AddIpCameraEvent("Custom RTSP Device", "");
+        else
             MessageBox("Not an RTSP address: " + url.toStdString(), "Korvan 3", MB_ICONWARNING);
     });
     menu->addAction("Add DS-40xx boards of this PC", this,

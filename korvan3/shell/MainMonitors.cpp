@@ -6,10 +6,10 @@
 #include <QMenu>
 #include <QPixmap>
 
-#include "common/K3Logger.h"
 #include "korvan3/core/CamTree.h"
 #include "korvan3/core/view/CamTreeView.h"
 #include "korvan3/detection/Detection.h"
+#include "korvan3/events/K3EventsLog.h"
 #include "korvan3/liveview/AddScreenForm.h"
 #include "korvan3/liveview/CamTreeDrag.h"
 #include "korvan3/liveview/K3MultiScreen.h"
@@ -105,10 +105,8 @@ void TForm1::ShowMiniMonitor() {
 }
 
 void TForm1::reportMiniMonitorEvent(int type) {
-    // System events 7 (mini monitor shown) and 8 (closed). Until the event
-    // log reaches the main window they go to the diagnostic log.
-    WriteLog(std::string("SYSTEM: event ") + std::to_string(type) +
-             (type == TForm3::kEventShown ? " (mini monitor shown)" : " (mini monitor closed)"));
+    // System events 7 (mini monitor shown) and 8 (closed), when enabled.
+    AddSystemEvent(type == TForm3::kEventShown ? events::evMiniMonitorShown : events::evMiniMonitorClosed);
 }
 
 } // namespace k3
