@@ -6,7 +6,6 @@
 #include "korvan3/liveview/MultiScreenPreview.h"
 
 #include <QDrag>
-#include <QLinearGradient>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -84,13 +83,7 @@ void TK3Tree::Draw()
         TNode* node = nodes[static_cast<std::size_t>(i)];
         const QRect r(0, y, width(), kRowHeight);
         rows_.push_back({node, r});
-        if (node->Selected) {
-            p.fillRect(r, skinColor(scTreeSelection));
-            QLinearGradient g(r.topLeft(), r.bottomLeft());
-            g.setColorAt(0, QColor(255, 255, 255, 0));
-            g.setColorAt(1, QColor(255, 255, 255, 170));
-            p.fillRect(r, g);
-        }
+        if (node->Selected) paintSelectedRow(p, r);
         const bool server = node->NodeType == TNodeType::ntServer;
         if (server) {
             const QImage& mark = expandIcons_[node->Expanded ? 1 : 0];

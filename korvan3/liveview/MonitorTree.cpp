@@ -17,7 +17,6 @@
 #include "platform/ProgramFolder.h"
 
 #include <QInputDialog>
-#include <QLinearGradient>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -425,13 +424,7 @@ void TMonitorTree::LoadSkin()
 
 void TMonitorTree::drawRow(QPainter& p, const QRect& r, bool selected, int textX, const QString& text)
 {
-    if (selected) {
-        p.fillRect(r, skinColor(scTreeSelection));
-        QLinearGradient g(r.topLeft(), r.bottomLeft());
-        g.setColorAt(0, QColor(255, 255, 255, 0));
-        g.setColorAt(1, QColor(255, 255, 255, 170));
-        p.fillRect(r, g);
-    }
+    if (selected) paintSelectedRow(p, r);
     p.setPen(skinColor(scTreeText));
     p.drawText(QRect(textX, r.top(), std::max(0, r.right() - textX), kRowHeight), Qt::AlignVCenter | Qt::AlignLeft,
                text);

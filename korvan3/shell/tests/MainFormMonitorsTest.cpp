@@ -40,7 +40,7 @@
 #include "platform/LocalWindows.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatform.h"
-#include "TestHome.h"
+#include "MainWindowTest.h"
 #include "testsupport/OffscreenScreens.h"
 #include "testsupport/QtTestApp.h"
 
@@ -57,61 +57,18 @@ const bool kTwoScreens =
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(
     new k3::testing::QtApplicationEnvironment([] { platform::installQtPlatform(true); }));
 
-bool waitFor(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done()) return true;
-    }
-    return done();
-}
+using test::clickItem;
+using test::openMenu;
+using test::waitFor;
 
-QMenu* openMenu() {
-    QMenu* menu = nullptr;
-    waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 3000);
-    return menu;
-}
-
-bool clickItem(QMenu* menu, const QString& text) {
-    if (!menu) return false;
-    for (QAction* a : menu->actions())
-        if (a->text() == text) {
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-            QApplication::processEvents();
-            return true;
-        }
-    return false;
-}
-
-class MainFormMonitorsTest : public ::testing::Test {
+class MainFormMonitorsTest : public test::MainWindowTest {
 protected:
-    void SetUp() override {
-        home = test::makeTempHome();
-        previous = platform::setMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
-            boxes.push_back(text);
-            return platform::IDOK;
-        });
-    }
-    void TearDown() override {
-        form.reset();
-        platform::setMessageBoxHandler(previous);
-    }
+    // The window with the monitor tree open.
     TForm1& start(TForm1::Options options = {}) {
-        options.showSplash = false;
-        options.startThreads = false;
-        form = std::make_unique<TForm1>(options);
-        form->resize(1280, 800);
-        form->show();
+        MainWindowTest::start(options);
         form->panelGroup()->expand(form->MonitorTreePanel);
         QApplication::processEvents();
         return *form;
-    }
-    testing::TTestCamServer& addSource(const std::string& name, int cameras) {
-        auto server = std::make_unique<testing::TTestCamServer>(name, cameras);
-        auto* raw = server.get();
-        form->camTree()->AppendServer(std::move(server));
-        return *raw;
     }
     TMonitorTree& tree() { return *form->monitorTree(); }
     QPoint row(int i) const { return QPoint(60, 5 + i * TMonitorTree::kRowHeight + 10); }
@@ -124,11 +81,6 @@ protected:
         QTest::mouseClick(&tree(), Qt::RightButton, {}, row(i));
         return openMenu();
     }
-
-    fs::path home;
-    std::vector<std::string> boxes;
-    platform::MessageBoxHandler previous;
-    std::unique_ptr<TForm1> form;
 };
 
 TEST_F(MainFormMonitorsTest, TheTreesMenuKeepsAppliesRenamesAndDeletesLayouts) {
@@ -136,7 +88,7 @@ TEST_F(MainFormMonitorsTest, TheTreesMenuKeepsAppliesRenamesAndDeletesLayouts) {
     ASSERT_EQ(f.MonitorTreePanel->content(), &tree());
     ASSERT_EQ(tree().Monitor.size(), 2u);
     EXPECT_EQ(f.ms, tree().Monitor[0]->ms);
-    auto& gate = addSource("Gate", 2);
+    auto& gate = addTestSource("Gate", 2);
     f.ApplyScreenType(4);
     gate.cam(1).Play(f.ms->screen(2));
 
@@ -203,7 +155,7 @@ TEST_F(MainFormMonitorsTest, EnableOpensTheSecondMonitorsWindowOnItsScreenAndARe
 
 TEST_F(MainFormMonitorsTest, AddLayoutOpensTheDialogWhoseGridMenuActsOnThePreview) {
     TForm1& f = start();
-    addSource("Gate", 3);
+    addTestSource("Gate", 3);
     f.ApplyScreenType(16);
     // The dialog is modal: what the operator does in it runs from a timer
     // inside its event loop.
@@ -271,7 +223,7 @@ TEST_F(MainFormMonitorsTest, SettingsExportWritesTheMonitorTreeAndItsScreenFiles
 
 TEST_F(MainFormMonitorsTest, TheMiniMonitorButtonSwapsTheWindowsAndTheCameras) {
     TForm1& f = start();
-    auto& gate = addSource("Gate", 2);
+    auto& gate = addTestSource("Gate", 2);
     f.ApplyScreenType(4);
     gate.cam(0).Play(f.ms->screen(1));
     gate.cam(1).Play(f.ms->screen(3));

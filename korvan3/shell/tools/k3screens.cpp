@@ -28,36 +28,15 @@
 #include "platform/qt/QtPlatform.h"
 #include "rtspserver/RtspTestServer.h"
 #include "testsupport/TempDir.h"
+#include "ToolDriving.h"
 
 using namespace k3;
+using k3::tools::clickItem;
+using k3::tools::openMenu;
+using k3::tools::settle;
 namespace fs = std::filesystem;
 
 namespace {
-
-void settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-QMenu* openMenu() {
-    for (int i = 0; i < 100; ++i) {
-        settle(20);
-        if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) return m;
-    }
-    return nullptr;
-}
-
-bool clickItem(QMenu* menu, const QString& text) {
-    if (!menu) return false;
-    for (QAction* a : menu->actions())
-        if (a->text() == text) {
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-            settle(100);
-            return true;
-        }
-    return false;
-}
 
 bool grabScreen(const fs::path& file) {
     QScreen* screen = QGuiApplication::primaryScreen();
