@@ -47,7 +47,10 @@
 #include <QMenu>
 #include "korvan3/controls/Skin.h"
 #include "korvan3/shell/CategoryPanels.h"
+#include "korvan3/shell/Authorization.h"
 #include "korvan3/shell/CheckMainState.h"
+#include "korvan3/shell/IDesktopLock.h"
+#include "korvan3/shell/UserManagement.h"
 #include "korvan3/shell/ClockSync.h"
 #include "korvan3/shell/PlayerLaunch.h"
 #include "korvan3/shell/ShellTexts.h"
@@ -192,9 +195,21 @@ void TForm1::FormCreate() {
     loginLabel_ = new QLabel(this);
     loginLabel_->setAlignment(Qt::AlignCenter);
     loginButton_ = new QPushButton(qs(shellText("s_Login")), this);
+    loginButton_->setObjectName("loginButton");
+    connect(loginButton_, &QPushButton::clicked, this, [this] { ChangeUser(); });
     FAuthorization = K3S.Authorization;
     loginLabel_->setVisible(FAuthorization);
     loginButton_->setVisible(FAuthorization);
+    installRemoteRights();
+    if (FAuthorization && !StartUpLogin()) {
+        // Not confirmed: the program ends at once, touching no file.
+        loginRefused_ = true;
+        closed_ = true;
+        closeUsers();
+        stage("login refused");
+        return;
+    }
+    if (FAuthorization) userLoggedIn(false);
     stage("login");
 
     // 8. Splash.
@@ -249,7 +264,7 @@ void TForm1::FormCreate() {
     camTree_ = std::make_unique<TCamTree>();
     camTree_->eventEnabled = [](int type) { return IsEventEnabled(type); };
     camTree_->addEvent = [](int type, const std::string& sender, const std::string& caption) { AddEvent(type, sender, caption); };
-    camTree_->SetShowLockedCam(K3S.showLockedCam || !FAuthorization);
+    camTree_->SetShowLockedCam(!FAuthorization || (users_ && users_->ShowLockedCams));
     camTreeView_ = new TCamTreeView(*camTree_);
     CamTreePanel->setContent(camTreeView_);
 
@@ -304,6 +319,7 @@ void TForm1::FormCreate() {
     };
     TBoardServer::cellLocator = TZPlayCamServer::cellLocator;
     camTree_->Load();
+    if (FAuthorization) applyUserCameras();
     if (camTree_->ServerList().empty() && !options_.demoRtsp.empty()) {
         // The smallest square grid that holds them all.
         std::size_t side = 1;
@@ -377,7 +393,7 @@ void TForm1::applyMaximized() {
     const QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!scr) return;
     // Without the right to minimise, the window keeps to the work area.
-    const bool whole = FMaximized && userMay("minimize");
+    const bool whole = FMaximized && HasRight(urMinimize);
     setGeometry(whole ? scr->geometry() : scr->availableGeometry());
 }
 
@@ -458,19 +474,13 @@ void TForm1::keyPressEvent(QKeyEvent* e) {
     QWidget::keyPressEvent(e);
 }
 
-bool TForm1::userMay(const char*) const {
-    // Rights are checked per user once login is in use; without login every
-    // command is allowed.
-    return !FAuthorization;
-}
-
 void TForm1::btn2Click(TGraphicButton* b) {
     switch (b->Tag) {
     case 0:
         close();
         break;
     case 1:
-        if (FAuthorization && !userMay("minimize")) {
+        if (!HasRight(urMinimize)) {
             MessageBox(shellText("s_NotAllowed"), "Korvan 3", MB_ICONWARNING);
             return;
         }
@@ -479,7 +489,7 @@ void TForm1::btn2Click(TGraphicButton* b) {
         AddSystemEvent(events::evFullScreen, FMaximized ? "Full screen" : "Client");
         break;
     case 2:
-        if (FAuthorization && !userMay("minimize")) {
+        if (!HasRight(urMinimize)) {
             MessageBox(shellText("s_NotAllowed"), "Korvan 3", MB_ICONWARNING);
             return;
         }
@@ -489,7 +499,7 @@ void TForm1::btn2Click(TGraphicButton* b) {
         showInfo();
         break;
     case 4:
-        if (FAuthorization && !userMay("admin")) {
+        if (!IsAdministrator()) {
             MessageBox(shellText("s_NotAllowed"), "Korvan 3", MB_ICONWARNING);
             return;
         }
@@ -599,6 +609,16 @@ void TForm1::StartPlayerProgram() {
 
 void TForm1::SaveAllSettings() {
     SettingsSaveContext ctx;
+    // The login options live in the user file; MS.o keeps a copy in step.
+    K3S.Authorization = FAuthorization;
+    if (users_) {
+        K3S.showLockedCam = users_->ShowLockedCams;
+        K3S.autoLogin = users_->AutoLogin;
+        if (const TK3User* cur = users_->CurrentUser) {
+            const std::string login = cur->Login;
+            ctx.currentLogin = [login] { return login; };
+        }
+    }
     if (storage_) {
         ctx.diskLetters = [this] { const char* l = GetDiskLetters(storage_); return std::string(l ? l : ""); };
         ctx.diskFullAction = [this] { return GetDiskFullAction(storage_); };
@@ -608,6 +628,8 @@ void TForm1::SaveAllSettings() {
     // its own. The user file follows later.
     if (monitorTree_ && !monitorTree_->Save()) WriteLog("Monitor tree could not be saved");
     if (camTree_ && !camTree_->Save()) WriteLog("Camera tree could not be saved");
+    if (users_ && !users_->users().empty() && !users_->SaveUsers())
+        WriteLog("Users could not be saved to " + users_->usersFile().string());
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
@@ -617,7 +639,7 @@ void TForm1::closeEvent(QCloseEvent* e) {
 
 bool TForm1::FormClose(bool force) {
     if (closed_) return true;
-    if (!force && FAuthorization && !userMay("exit")) {
+    if (!force && !HasRight(urExit)) {
         MessageBox(shellText("s_NotAllowed"), "Korvan 3", MB_ICONWARNING);
         return false;
     }
@@ -653,7 +675,7 @@ bool TForm1::FormClose(bool force) {
         delete MiniMonitorForm;
         MiniMonitorForm = nullptr;
     });
-    step("login", [] {});
+    step("login", [this] { closeUsers(); });
     step("addons", [] {});
     step("event log", [] { eventsLog().Exit(); });
     windowServer_.reset();

@@ -29,6 +29,7 @@
 #include "korvan3/liveview/MultiScreenPreview.h"
 #include "korvan3/liveview/OneScreen.h"
 #include "korvan3/liveview/ScreenTypeMenu.h"
+#include "korvan3/shell/K3User.h"
 #include "korvan3/shell/ShellTexts.h"
 #include "korvan3/sources/boardcommon/BoardCam.h"
 #include "korvan3/sources/zplay/ZPlayCamServer.h"
@@ -162,16 +163,20 @@ void TForm1::camTreePopup(TSelectedItemType kind, QPoint globalPos) {
     auto onServer = [this, server](std::function<void(TCamServer&)> fn) {
         return [this, server, fn] { if (camTree_->ContainsServer(server)) fn(*server); };
     };
+    // Adding and deleting need the right to add cameras; a camera the user
+    // may not see offers nothing that shows, records or looks back at it.
+    const bool mayAdd = HasRight(urAddCam);
+    const bool locked = cam && cam->Locked();
     if (kind == TSelectedItemType::stCam && cam) {
         menu->addAction(cam->Displayed ? "Hide" : "Show", this, onCam([](TCam& c) {
             if (c.Displayed) c.Stop();
-            else c.Play();   // the first free cell of the main screen
-        }));
+            else if (!c.Locked()) c.Play();   // the first free cell of the main screen
+        }))->setEnabled(!locked);
         menu->addAction(cam->Rec ? "Stop recording" : "Start recording", this, onCam([](TCam& c) {
             if (c.Rec) c.StopRec(TRecType::rtManual);
             else c.StartRec(TRecType::rtManual);
-        }));
-        menu->addAction("Snapshot", this, onCam([](TCam& c) { c.screenShot(); }));
+        }))->setEnabled(!locked);
+        menu->addAction("Snapshot", this, onCam([](TCam& c) { c.screenShot(); }))->setEnabled(!locked);
         if (cam->CType != TCamType::ctArchive && cam->Server) {
             auto fastView = [this](TCam& c, int minutes) {
                 if (!c.Server) return;
@@ -187,7 +192,8 @@ void TForm1::camTreePopup(TSelectedItemType kind, QPoint globalPos) {
                                 onCam([fastView, minutes](TCam& c) { fastView(c, minutes); }));
             menu->setClickCommand(fast->menuAction(), onCam([fastView](TCam& c) { fastView(c, 10); }));
             menu->addAction("Add mark...", this,
-                            onCam([this](TCam& c) { markCameraFromMenu(c, detection_->DiskLetters(), this); }));
+                            onCam([this](TCam& c) { markCameraFromMenu(c, detection_->DiskLetters(), this); }))
+                ->setEnabled(!locked);
         }
         if (auto* board = dynamic_cast<TBoardCam*>(cam)) {
             // The simulated boards: what an operator would see from real ones.
@@ -202,16 +208,21 @@ void TForm1::camTreePopup(TSelectedItemType kind, QPoint globalPos) {
             });
         }
         menu->addSeparator();
-        menu->addAction("Delete camera", this, onCam([this](TCam& c) { camTree_->DelCam(&c); }));
+        menu->addAction("Delete camera", this, onCam([this](TCam& c) {
+            if (HasRight(urAddCam)) camTree_->DelCam(&c);
+        }))->setEnabled(mayAdd);
     } else if (kind == TSelectedItemType::stServer && server) {
         menu->addAction("Show all cameras", this, onServer([](TCamServer& s) {
             for (const auto& c : s.CamList)
-                if (!c->Displayed) c->Play();
+                if (!c->Displayed && !c->Locked()) c->Play();
         }));
-        menu->addAction("Delete source", this, onServer([this](TCamServer& s) { camTree_->DelServer(&s); }));
+        menu->addAction("Delete source", this, onServer([this](TCamServer& s) {
+            if (HasRight(urAddCam)) camTree_->DelServer(&s);
+        }))->setEnabled(mayAdd);
     }
     if (!menu->isEmpty()) menu->addSeparator();
-    menu->addAction("Add IP camera (RTSP address)...", this, [this] {
+    QAction* addIp = menu->addAction("Add IP camera (RTSP address)...", this, [this] {
+        if (!HasRight(urAddCam)) return;
         bool ok = false;
         const QString name = QInputDialog::getText(this, "Korvan 3", "Name of the camera:", QLineEdit::Normal, "", &ok);
         if (!ok) return;
@@ -227,10 +238,13 @@ void TForm1::camTreePopup(TSelectedItemType kind, QPoint globalPos) {
         else
             MessageBox("Not an RTSP address: " + url.toStdString(), "Korvan 3", MB_ICONWARNING);
     });
-    menu->addAction("Add DS-40xx boards of this PC", this,
-                    [this] { camTree_->addBord("DS40xx", "Boards", TBoardType::btDS40xx); });
-    menu->addAction("Add VEC boards of this PC", this,
-                    [this] { camTree_->addBord("VEC", "VEC boards", TBoardType::btVEC); });
+    QAction* addHik = menu->addAction("Add DS-40xx boards of this PC", this, [this] {
+        if (HasRight(urAddCam)) camTree_->addBord("DS40xx", "Boards", TBoardType::btDS40xx);
+    });
+    QAction* addVec = menu->addAction("Add VEC boards of this PC", this, [this] {
+        if (HasRight(urAddCam)) camTree_->addBord("VEC", "VEC boards", TBoardType::btVEC);
+    });
+    for (QAction* a : {addIp, addHik, addVec}) a->setEnabled(mayAdd);
     menu->popup(globalPos);
 }
 
@@ -245,6 +259,9 @@ void TForm1::settingsMenuPopup(QPoint globalPos) {
         settingsMenu_->addSeparator();
         settingsMenu_->addAction(QString::fromStdString(shellText("s_SyncClocks")), this,
                                  [this] { SynchronizeClocks(); });
+        settingsMenu_->addSeparator();
+        settingsMenu_->addAction(QString::fromStdString(shellText("s_UsersPage")), this,
+                                 [this] { ShowUsersPage(); });
         // Whatever was changed is saved as the menu closes, as after the
         // settings window.
         connect(settingsMenu_, &QMenu::aboutToHide, this, [this] {

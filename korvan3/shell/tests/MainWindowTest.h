@@ -65,7 +65,7 @@ protected:
         home = makeTempHome();
         previous = platform::setMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
             boxes.push_back(text);
-            return platform::IDOK;
+            return answer;
         });
     }
     void TearDown() override {
@@ -92,7 +92,8 @@ protected:
     }
 
     std::filesystem::path home;
-    std::vector<std::string> boxes;
+    std::vector<std::string> boxes;   // the texts of the message boxes shown
+    int answer = platform::IDOK;      // what every message box answers
     platform::MessageBoxHandler previous;
     std::unique_ptr<TForm1> form;
 };

@@ -9,7 +9,6 @@
 //                           OUTDIR/monitors-tree.png (the right-hand column, twice the size),
 //                           OUTDIR/monitors-layout-dialog.png, OUTDIR/monitors-mini.png
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
@@ -30,11 +29,7 @@
 #include "korvan3/liveview/MultiScreenPreview.h"
 #include "korvan3/shell/CategoryPanels.h"
 #include "korvan3/shell/MainForm.h"
-#include "korvan3/sources/zplay/ZPlayCamServer.h"
-#include "platform/ProgramFolder.h"
 #include "platform/qt/QtPlatform.h"
-#include "rtspserver/RtspTestServer.h"
-#include "testsupport/TempDir.h"
 #include "ToolDriving.h"
 
 using namespace k3;
@@ -60,29 +55,13 @@ bool grabDesktop(const fs::path& file) {
     return picture.save(QString::fromStdString(file.string()));
 }
 
-bool grabPrimary(const fs::path& file) {
-    QScreen* s = QGuiApplication::primaryScreen();
-    return s && s->grabWindow(0).save(QString::fromStdString(file.string()));
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: k3monitorshots OUTDIR\n");
-        return 2;
-    }
-    const fs::path out = fs::absolute(argv[1]);
-    fs::create_directories(out);
-    platform::setProgramFolder(k3::testing::makeTempDir("k3monitorshots"));
-
-    k3::testing::RtspTestServerOptions options;
-    for (const char* name : {"/gate", "/yard", "/hall", "/dock"}) options.mounts.push_back({name, 704, 576, 25});
-    k3::testing::RtspTestServer server(options);
-    if (!server.start()) {
-        std::fprintf(stderr, "k3monitorshots: the RTSP test server did not start: %s\n", server.error().c_str());
-        return 1;
-    }
+    const auto out = tools::startTool(argc, argv, "k3monitorshots");
+    if (!out) return 2;
+    tools::TestCameras cameras({"Gate", "Yard", "Hall", "Dock"});
+    if (!cameras.start()) return 1;
 
     QApplication app(argc, argv);
     platform::installQtPlatform(true);
@@ -94,8 +73,7 @@ int main(int argc, char** argv) {
     form.show();
     form.panelGroup()->expand(form.MonitorTreePanel);
     settle(300);
-    const char* names[] = {"Gate", "Yard", "Hall", "Dock"};
-    for (int i = 0; i < 4; ++i) AddCustomRtspDevice(*form.camTree(), names[i], server.urls()[static_cast<std::size_t>(i)]);
+    cameras.addTo(*form.camTree());
     std::vector<TCam*> cams;
     for (auto& s : form.camTree()->ServerList()) cams.push_back(s->CamList.front().get());
 
@@ -122,11 +100,11 @@ int main(int argc, char** argv) {
     }
     QTest::mouseClick(&tree, Qt::LeftButton, {}, treeRow(2));
     settle(4000);   // pictures arrive
-    bool ok = grabDesktop(out / "monitors-desktop.png");
+    bool ok = grabDesktop(*out / "monitors-desktop.png");
     // The right-hand column at twice the size, to read the tree.
     const QPixmap column = form.grab(QRect(form.panelGroup()->x() - 4, 0, form.panelGroup()->width() + 8, form.height()));
     ok = column.scaled(column.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-             .save(QString::fromStdString((out / "monitors-tree.png").string())) && ok;
+             .save(QString::fromStdString((*out / "monitors-tree.png").string())) && ok;
 
     // The new-layout dialog, a 1+5 mosaic with a source ticked.
     QTimer::singleShot(300, [&] {
@@ -136,7 +114,7 @@ int main(int argc, char** argv) {
         dialog->preview()->Tick(dialog->tree()->Node.at(0).get());
         dialog->preview()->Tick(dialog->tree()->Node.at(2).get());
         settle(300);
-        ok = grabPrimary(out / "monitors-layout-dialog.png") && ok;
+        ok = tools::grabPrimary(*out / "monitors-layout-dialog.png") && ok;
         dialog->reject();
     });
     form.AddLayout();
@@ -144,12 +122,12 @@ int main(int argc, char** argv) {
     // The mini monitor with the main screen's cameras.
     QTest::mouseClick(form.ControlButtons[2], Qt::LeftButton);
     settle(2500);
-    ok = grabPrimary(out / "monitors-mini.png") && ok;
+    ok = tools::grabPrimary(*out / "monitors-mini.png") && ok;
     form.MiniMonitorForm->close();
     settle(200);
 
     form.FormClose(true);
     for (const char* f : {"monitors-desktop.png", "monitors-tree.png", "monitors-layout-dialog.png", "monitors-mini.png"})
-        std::printf("%s\n", (out / f).c_str());
+        std::printf("%s\n", (*out / f).c_str());
     return ok ? 0 : 1;
 }

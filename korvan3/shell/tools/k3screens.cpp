@@ -6,14 +6,10 @@
 //
 //   k3screens OUTDIR      writes OUTDIR/grid16-play.png and OUTDIR/cell-menu.png
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMenu>
-#include <QScreen>
 #include <QTest>
 
 #include <cstdio>
-#include <filesystem>
-#include <functional>
 
 #include "korvan3/controls/GraphicButton.h"
 #include "korvan3/core/Cam.h"
@@ -23,45 +19,19 @@
 #include "korvan3/liveview/OneScreen.h"
 #include "korvan3/shell/CategoryPanels.h"
 #include "korvan3/shell/MainForm.h"
-#include "korvan3/sources/zplay/ZPlayCamServer.h"
-#include "platform/ProgramFolder.h"
 #include "platform/qt/QtPlatform.h"
-#include "rtspserver/RtspTestServer.h"
-#include "testsupport/TempDir.h"
 #include "ToolDriving.h"
 
 using namespace k3;
 using k3::tools::clickItem;
 using k3::tools::openMenu;
 using k3::tools::settle;
-namespace fs = std::filesystem;
-
-namespace {
-
-bool grabScreen(const fs::path& file) {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen && screen->grabWindow(0).save(QString::fromStdString(file.string()));
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: k3screens OUTDIR\n");
-        return 2;
-    }
-    const fs::path out = fs::absolute(argv[1]);
-    fs::create_directories(out);
-    platform::setProgramFolder(k3::testing::makeTempDir("k3screens"));
-
-    k3::testing::RtspTestServerOptions options;
-    for (const char* name : {"/gate", "/yard", "/hall", "/dock", "/lobby", "/roof"})
-        options.mounts.push_back({name, 704, 576, 25});
-    k3::testing::RtspTestServer server(options);
-    if (!server.start()) {
-        std::fprintf(stderr, "k3screens: the RTSP test server did not start: %s\n", server.error().c_str());
-        return 1;
-    }
+    const auto out = tools::startTool(argc, argv, "k3screens");
+    if (!out) return 2;
+    tools::TestCameras cameras({"Gate", "Yard", "Hall", "Dock", "Lobby", "Roof"});
+    if (!cameras.start()) return 1;
 
     QApplication app(argc, argv);
     platform::installQtPlatform(true);
@@ -70,8 +40,7 @@ int main(int argc, char** argv) {
     form.panelGroup()->expand(form.CamTreePanel);
     settle(300);
 
-    const char* names[] = {"Gate", "Yard", "Hall", "Dock", "Lobby", "Roof"};
-    for (int i = 0; i < 6; ++i) AddCustomRtspDevice(*form.camTree(), names[i], server.urls()[static_cast<std::size_t>(i)]);
+    cameras.addTo(*form.camTree());
     for (auto& s : form.camTree()->ServerList()) s->Expanded = true;
     form.camTree()->Draw();
 
@@ -85,16 +54,16 @@ int main(int argc, char** argv) {
         if (!clickItem(openMenu(), "Show")) return 1;
     }
     settle(4000);   // pictures arrive
-    if (!grabScreen(out / "grid16-play.png")) return 1;
+    if (!tools::grabPrimary(*out / "grid16-play.png")) return 1;
 
     TOneScreen* cell = form.ms->screen(1);
     QTest::mousePress(cell, Qt::RightButton, {}, cell->rect().center());
     QTest::mouseRelease(cell, Qt::RightButton, {}, cell->rect().center());
     QMenu* menu = openMenu();
     settle(300);
-    const bool ok = menu && grabScreen(out / "cell-menu.png");
+    const bool ok = menu && tools::grabPrimary(*out / "cell-menu.png");
     if (menu) menu->close();
     form.FormClose(true);
-    std::printf("%s\n%s\n", (out / "grid16-play.png").c_str(), (out / "cell-menu.png").c_str());
+    std::printf("%s\n%s\n", (*out / "grid16-play.png").c_str(), (*out / "cell-menu.png").c_str());
     return ok ? 0 : 1;
 }
