@@ -16,6 +16,8 @@
 #include "korvan3/detection/Detection.h"
 #include "korvan3/detection/Detector.h"
 #include "korvan3/liveview/K3MultiScreen.h"
+#include "korvan3/liveview/MiniMonitor.h"
+#include "korvan3/liveview/MonitorTree.h"
 #include "korvan3/shell/CategoryPanels.h"
 #include "korvan3/shell/MainForm.h"
 #include "platform/MessageBox.h"
@@ -32,9 +34,19 @@ std::uint32_t addonColor(const QColor& c) {
 
 } // namespace
 
+void TForm1::showDetectorIcons(TK3MultiScreen& screen) {
+    screen.detectorIcons = &TDetection::enabledIcons;
+    screen.DetIcoList.clear();
+    for (const QImage& icon : detection_->DetIcoList) screen.DetIcoList.push_back(QPixmap::fromImage(icon));
+}
+
 void TForm1::refreshDetectorIcons() {
-    ms->DetIcoList.clear();
-    for (const QImage& icon : detection_->DetIcoList) ms->DetIcoList.push_back(QPixmap::fromImage(icon));
+    // The add-ons' icons join the lists of every multi-screen.
+    if (monitorTree_)
+        for (TK3MultiScreen* screen : monitorTree_->allMultiScreens()) showDetectorIcons(*screen);
+    else if (ms)
+        showDetectorIcons(*ms);
+    if (MiniMonitorForm && MiniMonitorForm->MiniMS) showDetectorIcons(*MiniMonitorForm->MiniMS);
 }
 
 void TForm1::LoadAddons() {

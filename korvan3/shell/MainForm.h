@@ -41,6 +41,10 @@ class TCamTreeView;
 class TDetection;
 class TClockSync;
 class TOneScreen;
+class TMonitorTree;
+class TForm3;
+class TAddScreenForm;
+class IMonitorScreens;
 class TAuthorization;
 class TUserManagement;
 class IDesktopLock;
@@ -69,6 +73,8 @@ public:
         // The folders add-ons are loaded from (default: the station home's
         // "Addons", then the add-ons shipped with the program).
         std::optional<std::vector<std::filesystem::path>> addonFolders;
+        // The desktop's monitors (default: Qt's screens); tests give their own.
+        IMonitorScreens* screens = nullptr;
         // The operator lock-down (default: the desktop's, TDesktopLock).
         std::function<std::unique_ptr<IDesktopLock>()> desktopLock;
     };
@@ -101,12 +107,21 @@ public:
     // operator chooses; true when every step succeeded.
     bool ExportSettings();
     bool ImportSettings();
-    // The multi-screens of the monitors in monitor order (the main one first).
+    // The multi-screens of the shown monitors in monitor order (the main one first).
     std::vector<TK3MultiScreen*> MonitorScreens() const;
     // Every add-on learns the language (start-up and every language change).
     void SetAddonsLang(TLang lang);
     // The add-on list of the station (null before "Load Addons" and after shutdown).
     addons::TAddonHost* addonHost() const { return addonHost_.get(); }
+    // "Add Layout" of the monitor tree's menu: the new-layout dialog, modal,
+    // with the grid menu acting on its preview meanwhile.
+    void AddLayout();
+    // Top button 2: this window hides and the mini monitor takes its cameras.
+    void ShowMiniMonitor();
+    TMonitorTree* monitorTree() const { return monitorTree_; }
+    QMenu* monitorTreeMenu() const { return monitorTreeMenu_; }
+    // The new-layout dialog while it is open.
+    TAddScreenForm* layoutDialog() const { return layoutDialog_; }
     // The archive player started last, if any.
     std::optional<int> playerPid() const { return playerPid_; }
 
@@ -144,6 +159,7 @@ public:
     TK3MainSettingsStruct K3S;
     QImage buffer;
     QProgressBar* pb1 = nullptr;
+    TForm3* MiniMonitorForm = nullptr;     // the mini monitor (owned; freed at shutdown)
     TK3MultiScreen* ms = nullptr;          // the multi-screen of monitor 0
     std::unique_ptr<TK3CheckMainState> ts;
 
@@ -194,8 +210,15 @@ private:
     void LoadAddons();
     void UnloadAddons();
     void refreshDetectorIcons();
+    void showDetectorIcons(TK3MultiScreen& screen);
     void addDetectorMenu(QMenu* menu, TCam* cam);
     std::filesystem::path program(const std::string& windowsName) const;
+    // The monitors (MainMonitors.cpp).
+    IMonitorScreens& monitorScreens() const;
+    void createMonitorTree();
+    void createMiniMonitor();
+    void wireMultiScreen(TK3MultiScreen& screen);
+    void reportMiniMonitorEvent(int type);
     std::optional<std::filesystem::path> askFolder(const QString& title);
 
     Options options_;
@@ -213,6 +236,9 @@ private:
     QMenu* cellMenu_ = nullptr;       // a cell that shows a camera (rebuilt per opening)
     QMenu* camTreeMenu_ = nullptr;    // camera tree rows (rebuilt per opening)
     QMenu* settingsMenu_ = nullptr;   // station settings commands (top button 4)
+    QMenu* monitorTreeMenu_ = nullptr;   // the monitor tree's commands
+    TMonitorTree* monitorTree_ = nullptr;   // in MonitorTreePanel; freed at shutdown
+    TAddScreenForm* layoutDialog_ = nullptr;   // set while AddLayout's dialog runs
     TFormStartLogo* splash_ = nullptr;
     TCategoryPanelGroup* panels_ = nullptr;
     QLabel* clock_ = nullptr;

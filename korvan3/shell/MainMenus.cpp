@@ -24,7 +24,9 @@
 #include "korvan3/core/CamTree.h"
 #include "korvan3/detection/Detection.h"
 #include "korvan3/events/K3EventsLog.h"
+#include "korvan3/liveview/AddScreenForm.h"
 #include "korvan3/liveview/K3MultiScreen.h"
+#include "korvan3/liveview/MultiScreenPreview.h"
 #include "korvan3/liveview/OneScreen.h"
 #include "korvan3/liveview/ScreenTypeMenu.h"
 #include "korvan3/shell/K3User.h"
@@ -90,16 +92,15 @@ void TForm1::createMenus() {
 }
 
 void TForm1::ApplyScreenType(int value) {
-    if (LayoutMode) return;   // the layout dialog takes the choice for its preview
+    if (LayoutMode) {
+        // The layout dialog takes the choice for its preview.
+        if (layoutDialog_) layoutDialog_->preview()->SetCount(value);
+        return;
+    }
     ms->SetCount(value);
     for (TOneScreen* cell : ms->screens())
         if (cell->Used() && cell->PlayedCam()) cell->PlayedCam()->NewPosition();
     ms->Save();
-}
-
-std::vector<TK3MultiScreen*> TForm1::MonitorScreens() const {
-    // Further monitors join with the monitor tree.
-    return ms ? std::vector<TK3MultiScreen*>{ms} : std::vector<TK3MultiScreen*>{};
 }
 
 void TForm1::cellPopup(TOneScreen* target, QPoint globalPos) {
@@ -140,9 +141,12 @@ void TForm1::cellPopup(TOneScreen* target, QPoint globalPos) {
     item(shown->Proportional() ? "Full cell picture" : "Proportional picture",
          [](TCam& cam) { cam.SetProportional(!cam.Proportional()); });
     item("Add mark...", [this](TCam& cam) { markCameraFromMenu(cam, detection_->DiskLetters(), this); });
-    menu->addSeparator();
-    menu->addAction(QString::fromStdString(shellText(ms->FullScreen() ? "s_ExitFullScreen" : "s_FullScreen")), this,
-                    [this] { ms->SetFullScreen(!ms->FullScreen()); });
+    // Full screen is the main screen's (the other monitors' windows cover their screens already).
+    if (target->multiScreen() == ms) {
+        menu->addSeparator();
+        menu->addAction(QString::fromStdString(shellText(ms->FullScreen() ? "s_ExitFullScreen" : "s_FullScreen")),
+                        this, [this] { ms->SetFullScreen(!ms->FullScreen()); });
+    }
     menu->popup(globalPos);
 }
 

@@ -8,14 +8,10 @@
 //   k3screens OUTDIR      writes OUTDIR/grid16-play.png, cell-menu.png,
 //                         detectors-menu.png and addon-motion.png
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMenu>
-#include <QScreen>
 #include <QTest>
 
 #include <cstdio>
-#include <filesystem>
-#include <functional>
 
 #include "korvan3/controls/GraphicButton.h"
 #include "korvan3/core/Cam.h"
@@ -25,69 +21,20 @@
 #include "korvan3/liveview/OneScreen.h"
 #include "korvan3/shell/CategoryPanels.h"
 #include "korvan3/shell/MainForm.h"
-#include "korvan3/sources/zplay/ZPlayCamServer.h"
-#include "platform/ProgramFolder.h"
 #include "platform/qt/QtPlatform.h"
-#include "rtspserver/RtspTestServer.h"
-#include "testsupport/TempDir.h"
+#include "ToolDriving.h"
 
 using namespace k3;
-namespace fs = std::filesystem;
-
-namespace {
-
-void settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-QMenu* openMenu() {
-    for (int i = 0; i < 100; ++i) {
-        settle(20);
-        if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) return m;
-    }
-    return nullptr;
-}
-
-QAction* findItem(QMenu* menu, const QString& text) {
-    for (QAction* a : menu->actions())
-        if (a->text() == text) return a;
-    return nullptr;
-}
-
-bool clickItem(QMenu* menu, const QString& text) {
-    QAction* a = menu ? findItem(menu, text) : nullptr;
-    if (!a) return false;
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-    settle(100);
-    return true;
-}
-
-bool grabScreen(const fs::path& file) {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen && screen->grabWindow(0).save(QString::fromStdString(file.string()));
-}
-
-} // namespace
+using k3::tools::clickItem;
+using k3::tools::findItem;
+using k3::tools::openMenu;
+using k3::tools::settle;
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: k3screens OUTDIR\n");
-        return 2;
-    }
-    const fs::path out = fs::absolute(argv[1]);
-    fs::create_directories(out);
-    platform::setProgramFolder(k3::testing::makeTempDir("k3screens"));
-
-    k3::testing::RtspTestServerOptions options;
-    for (const char* name : {"/gate", "/yard", "/hall", "/dock", "/lobby", "/roof"})
-        options.mounts.push_back({name, 704, 576, 25});
-    k3::testing::RtspTestServer server(options);
-    if (!server.start()) {
-        std::fprintf(stderr, "k3screens: the RTSP test server did not start: %s\n", server.error().c_str());
-        return 1;
-    }
+    const auto out = tools::startTool(argc, argv, "k3screens");
+    if (!out) return 2;
+    tools::TestCameras cameras({"Gate", "Yard", "Hall", "Dock", "Lobby", "Roof"});
+    if (!cameras.start()) return 1;
 
     QApplication app(argc, argv);
     platform::installQtPlatform(true);
@@ -96,8 +43,7 @@ int main(int argc, char** argv) {
     form.panelGroup()->expand(form.CamTreePanel);
     settle(300);
 
-    const char* names[] = {"Gate", "Yard", "Hall", "Dock", "Lobby", "Roof"};
-    for (int i = 0; i < 6; ++i) AddCustomRtspDevice(*form.camTree(), names[i], server.urls()[static_cast<std::size_t>(i)]);
+    cameras.addTo(*form.camTree());
     for (auto& s : form.camTree()->ServerList()) s->Expanded = true;
     form.camTree()->Draw();
 
@@ -111,23 +57,23 @@ int main(int argc, char** argv) {
         if (!clickItem(openMenu(), "Show")) return 1;
     }
     settle(4000);   // pictures arrive
-    if (!grabScreen(out / "grid16-play.png")) return 1;
+    if (!tools::grabPrimary(*out / "grid16-play.png")) return 1;
 
     TOneScreen* cell = form.ms->screen(1);
     QTest::mousePress(cell, Qt::RightButton, {}, cell->rect().center());
     QTest::mouseRelease(cell, Qt::RightButton, {}, cell->rect().center());
     QMenu* menu = openMenu();
     settle(300);
-    bool ok = menu && grabScreen(out / "cell-menu.png");
+    bool ok = menu && tools::grabPrimary(*out / "cell-menu.png");
     if (menu) menu->close();
 
     // The motion add-on (shipped with the program): its detector switched on
     // for the first camera from the tree's menu "Detectors", then its panel
-    // opened with the top rows of the zone mask switched off.
+    // opened with the top row of the zone mask switched off.
     QTest::mouseClick(form.camTreeView(), Qt::RightButton, {}, QPoint(80, TCamTreeView::kRowHeight + 10));
     menu = openMenu();
     QAction* onAllWeek = nullptr;
-    if (QAction* det = menu ? findItem(menu, "Detectors") : nullptr; det && det->menu()) {
+    if (QAction* det = findItem(menu, "Detectors"); det && det->menu()) {
         QMenu* detectors = det->menu();
         detectors->popup(menu->mapToGlobal(menu->actionGeometry(det).topRight()));
         settle(200);
@@ -137,26 +83,25 @@ int main(int argc, char** argv) {
             onAllWeek = findItem(motion->menu(), "On all week");
         }
     }
-    ok = ok && onAllWeek && grabScreen(out / "detectors-menu.png");
+    ok = ok && onAllWeek && tools::grabPrimary(*out / "detectors-menu.png");
     if (onAllWeek) onAllWeek->trigger();
     if (menu) menu->close();
     if (!form.AddonPanels.empty()) {
         QTest::mouseClick(form.AddonPanels.front(), Qt::LeftButton, {}, QPoint(30, 10));
         settle(1500);
         for (QWidget* w : form.AddonPanels.front()->findChildren<QWidget*>())
-            if (std::string(w->metaObject()->className()) == "k3::motion::TMaskEditor") {
+            if (std::string(w->metaObject()->className()) == "k3::motion::TMaskEditor")
                 for (int col = 0; col < 16; ++col) {
                     const QRect r = w->rect();
                     QTest::mouseClick(w, Qt::LeftButton, {},
                                       QPoint(r.left() + (2 * col + 1) * r.width() / 32, r.top() + r.height() / 24));
                 }
-            }
     }
     settle(4000);   // the detector switched on, alarms of the moving picture
-    ok = ok && !form.AddonPanels.empty() && grabScreen(out / "addon-motion.png");
+    ok = ok && !form.AddonPanels.empty() && tools::grabPrimary(*out / "addon-motion.png");
 
     form.FormClose(true);
     for (const char* f : {"grid16-play.png", "cell-menu.png", "detectors-menu.png", "addon-motion.png"})
-        std::printf("%s\n", (out / f).c_str());
+        std::printf("%s\n", (*out / f).c_str());
     return ok ? 0 : 1;
 }
