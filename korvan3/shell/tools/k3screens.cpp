@@ -17,6 +17,8 @@
 #include "korvan3/core/Cam.h"
 #include "korvan3/core/CamTree.h"
 #include "korvan3/core/view/CamTreeView.h"
+#include "korvan3/detection/DetPlanChecker.h"
+#include "korvan3/detection/Detection.h"
 #include "korvan3/liveview/K3MultiScreen.h"
 #include "korvan3/liveview/OneScreen.h"
 #include "korvan3/shell/CategoryPanels.h"
@@ -85,7 +87,9 @@ int main(int argc, char** argv) {
     }
     ok = ok && onAllWeek && tools::grabPrimary(*out / "detectors-menu.png");
     if (onAllWeek) onAllWeek->trigger();
-    if (menu) menu->close();
+    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    // The plan checker's round (this tool starts none of the station's threads).
+    form.detection()->DetCheck().Round();
     if (!form.AddonPanels.empty()) {
         QTest::mouseClick(form.AddonPanels.front(), Qt::LeftButton, {}, QPoint(30, 10));
         settle(1500);
