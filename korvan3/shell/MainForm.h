@@ -43,6 +43,8 @@ class TAuthorization;
 class TUserManagement;
 class IDesktopLock;
 class TDesktopLock;
+class TFormAddBoard;
+class TFormAddIpCam;
 
 namespace platform { class WindowServer; }
 
@@ -109,6 +111,10 @@ public:
     void ChangeUser();
     // The users page (settings button's menu).
     void ShowUsersPage();
+    // The camera tree's "Add device..." and "Add board...": the add-device
+    // and board dialogs (kept between openings) and the sources they add.
+    void RunAddIPCam();
+    void RunAddBoard();
     IDesktopLock* desktopLock() const { return desktopLock_.get(); }
 
     // What construction and shutdown did, in order, for diagnostics and tests.
@@ -212,6 +218,8 @@ private:
     TDesktopLock* desktop_ = nullptr;          // desktopLock_ when it is the desktop's
     std::unique_ptr<TUserManagement> userRules_;
     QWidget* usersDialog_ = nullptr;           // the users page while it is open
+    TFormAddIpCam* addIpCamForm_ = nullptr;    // made at the first opening, child of this
+    TFormAddBoard* addBoardForm_ = nullptr;    // made at the first opening, child of this
     bool loginRefused_ = false;
 };
 
