@@ -36,6 +36,8 @@ class TFormStartLogo;
 class TK3CheckMainState;
 class TK3MultiScreen;
 class TCamTree;
+class TCamServer;
+class TCam;
 class TCamTreeView;
 class TDetection;
 class TClockSync;
@@ -186,6 +188,8 @@ private:
     void cellPopup(TOneScreen* cell, QPoint globalPos);
     void createMenus();
     void settingsMenuPopup(QPoint globalPos);
+    // The camera tree menu's items for a ZELK server or one of its cameras.
+    void addZelkItems(QMenu* menu, TCamServer* server, TCam* cam, bool mayAdd);
     void applyStorageSettings();
     std::filesystem::path program(const std::string& windowsName) const;
     std::optional<std::filesystem::path> askFolder(const QString& title);

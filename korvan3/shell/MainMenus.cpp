@@ -229,6 +229,7 @@ void TForm1::camTreePopup(TSelectedItemType kind, QPoint globalPos) {
         if (HasRight(urAddCam)) RunAddIPCam();
     });
     for (QAction* a : {addBoard, addDevice}) a->setEnabled(mayAdd);
+    addZelkItems(menu, server, cam, mayAdd);
     menu->popup(globalPos);
 }
 

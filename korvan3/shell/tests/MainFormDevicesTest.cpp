@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <QTimer>
 
 #include <fstream>
+#include <sstream>
 
 #include "korvan3/core/CamTree.h"
 #include "korvan3/core/view/CamTreeView.h"
@@ -26,6 +28,7 @@
 #include "korvan3/liveview/OneScreen.h"
 #include "korvan3/shell/CategoryPanels.h"
 #include "korvan3/shell/MainForm.h"
+#include "korvan3/sources/zelk/ZELKCamServer.h"
 #include "korvan3/sources/zplay/ZPlayCam.h"
 #include "korvan3/sources/zplay/ZPlayCamServer.h"
 #include "platform/MessageBox.h"
@@ -33,6 +36,7 @@
 #include "rtspserver/RtspTestServer.h"
 #include "TestHome.h"
 #include "testsupport/QtTestApp.h"
+#include "zelk/testing/ZelkSimProcess.h"
 
 namespace k3 {
 namespace {
@@ -50,6 +54,13 @@ bool waitFor(const std::function<bool()>& done, int ms = 10000) {
         if (done()) return true;
     }
     return done();
+}
+
+std::string slurp(const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 class MainFormDevicesTest : public ::testing::Test {
@@ -76,23 +87,26 @@ protected:
         QApplication::processEvents();
         return *form;
     }
-    // Opens the camera tree's menu on its empty area and chooses the item;
-    // `dialog` answers the modal window that the item opens.
-    void chooseFromTreeMenu(const QString& item, const std::function<void(QDialog&)>& dialog) {
-        form->camTree()->ClearSelection();
-        QTest::mouseClick(form->camTreeView(), Qt::RightButton, {},
-                          QPoint(80, form->camTreeView()->height() - 10));
+    // Opens the camera tree's menu on its empty area (or on a row counted
+    // from the top) and chooses the item; `dialog`, when given, answers the
+    // modal window that the item opens.
+    void chooseFromTreeMenu(const QString& item, const std::function<void(QDialog&)>& dialog, int row = -1) {
+        if (row < 0) form->camTree()->ClearSelection();
+        const int y = row < 0 ? form->camTreeView()->height() - 10 : row * TCamTreeView::kRowHeight + 10;
+        QTest::mouseClick(form->camTreeView(), Qt::RightButton, {}, QPoint(80, y));
         QMenu* menu = nullptr;
         ASSERT_TRUE(waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }));
         QStringList items;
         for (QAction* a : menu->actions()) items << a->text();
-        ASSERT_EQ(items, QStringList({"Add board...", "Add device..."}));
-        bool answered = false;
-        QTimer::singleShot(0, [&] {
-            ASSERT_TRUE(waitFor([] { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }));
-            dialog(*qobject_cast<QDialog*>(QApplication::activeModalWidget()));
-            answered = true;
-        });
+        if (row < 0) ASSERT_EQ(items, QStringList({"Add board...", "Add device..."}));
+        ASSERT_TRUE(items.contains(item)) << items.join("|").toStdString();
+        bool answered = !dialog;
+        if (dialog)
+            QTimer::singleShot(0, [&] {
+                ASSERT_TRUE(waitFor([] { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }));
+                dialog(*qobject_cast<QDialog*>(QApplication::activeModalWidget()));
+                answered = true;
+            });
         QAction* a = menu->actions().at(items.indexOf(item));
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
         ASSERT_TRUE(waitFor([&] { return answered && !QApplication::activeModalWidget(); }));
@@ -214,6 +228,42 @@ TEST_F(MainFormDevicesTest, OnvifSearchCreatesTheDevicesTheHelperReports) {
     EXPECT_EQ(a.userName, "admin");
     EXPECT_EQ(a.port_Onvif, 8080);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(MainFormDevicesTest, ZelkServerFromTheDialogAndItsMenu) {
+    const std::string password = "Zk9relayPw";
+    testing::ZelkSimProcess sim(K3ZELKSIM_BIN, "admin", password, "Relay-9", {"Gate"}, home / "zelksim.log");
+    ASSERT_TRUE(sim.start());
+    TForm1& f = start();
+    chooseFromTreeMenu("Add device...", [&](QDialog& d) {
+        selectText(child<QComboBox>(d, "cb_Device"), "ZELK Server");
+        EXPECT_FALSE(child<QWidget>(d, "pnl_Device_type")->isVisible());
+        child<QLineEdit>(d, "edt_URL")->setText("127.0.0.1");
+        child<QSpinBox>(d, "se_Port")->setValue(sim.port());
+        child<QLineEdit>(d, "edt_Login")->setText("admin");
+        child<QLineEdit>(d, "edt_pass")->setText(QString::fromStdString(password));
+        QTest::mouseClick(child<QPushButton>(d, "btn1"), Qt::LeftButton);
+    });
+    ASSERT_EQ(f.camTree()->ServerList().size(), 1u);
+    auto* relay = dynamic_cast<TZELKServer*>(f.camTree()->ServerList().front().get());
+    ASSERT_NE(relay, nullptr);
+    ASSERT_TRUE(waitFor([&] { return relay->CamList.size() == 1 && relay->SLabel() == "Relay-9"; }));
+
+    // The source's menu adds a camera on the server; the camera's menu deletes it.
+    chooseFromTreeMenu("ZELK: add a camera to the server...", [&](QDialog& d) {
+        child<QLineEdit>(d, "edt_Caption")->setText("Door");
+        child<QLineEdit>(d, "edt_URL")->setText("10.0.0.9");
+        QTest::mouseClick(d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    }, 0);
+    ASSERT_TRUE(waitFor([&] { return relay->CamList.size() == 2; }));
+    EXPECT_EQ(relay->CamList[1]->Caption, "Door");
+    f.camTree()->DrawAsync();
+    chooseFromTreeMenu("ZELK: delete the camera from the server", {}, 2);
+    ASSERT_TRUE(waitFor([&] { return relay->CamList.size() == 1; }));
+    EXPECT_EQ(relay->CamList[0]->Caption, "Gate");
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(slurp(home / "Log.txt").find(password), std::string::npos);
+    EXPECT_EQ(slurp(home / "zelksim.log").find(password), std::string::npos);
 }
 
 TEST_F(MainFormDevicesTest, AddBoardFindsTheSimulatedBoardsOfThisPc) {

@@ -290,7 +290,7 @@ TEST_F(MainFormUsersTest, AnotherUserGetsOnlyItsCamerasAndRights) {
     ASSERT_TRUE(waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
     int adding = 0;
     for (QAction* a : menu->actions())
-        if (a->text().startsWith("Add ") || a->text().startsWith("Delete")) {
+        if (a->text() == "Add board..." || a->text() == "Add device..." || a->text().startsWith("Delete")) {
             ++adding;
             EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
         }

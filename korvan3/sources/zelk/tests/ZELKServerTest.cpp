@@ -5,18 +5,14 @@
 // settings files, and no password in any log.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <string.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <cstring>
+
 
 #include "korvan3/core/CamStruct.h"
 #include "korvan3/core/TreeFile.h"
 #include "korvan3/sources/zelk/ZELKCamServer.h"
 #include "korvan3/sources/zplay/tests/ZPlayTestEnv.h"
+#include "zelk/testing/ZelkSimProcess.h"
 
 namespace k3 {
 namespace {
@@ -26,79 +22,11 @@ using zplaytest::waitFor;
 
 constexpr const char* kPassword = "Zk7pw_secret";
 
-// Runs k3zelksim; restarts it on the same port.
-class ZelkSim {
+// k3zelksim with the test's account.
+class ZelkSim : public testing::ZelkSimProcess {
 public:
-    explicit ZelkSim(std::vector<std::string> cams, std::filesystem::path log) : cams_(std::move(cams)), log_(log) {}
-    ~ZelkSim() { stop(); }
-    bool start() {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return false;
-        std::vector<std::string> args = {K3ZELKSIM_BIN, "--port", std::to_string(port_), "--user", "admin",
-                                         "--password", kPassword, "--name", "Relay-7", "--log", log_.string()};
-        for (const auto& c : cams_) {
-            args.push_back("--cam");
-            args.push_back(c);
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        out_ = out[0];
-        std::string line;
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char c;
-            if (::read(out_, &c, 1) != 1) return false;
-            if (c != '\n') {
-                line += c;
-                continue;
-            }
-            if (line.rfind("READY ", 0) == 0) {
-                port_ = std::stoi(line.substr(6));
-                return true;
-            }
-            line.clear();
-        }
-        return false;
-    }
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        ::close(out_);
-        pid_ = -1;
-    }
-    int port() const { return port_; }
-    // The next line the simulator prints (e.g. "PORT 9000").
-    std::string nextLine(std::chrono::milliseconds wait = 10s) {
-        std::string line;
-        const auto end = std::chrono::steady_clock::now() + wait;
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char c;
-            if (::read(out_, &c, 1) != 1) break;
-            if (c == '\n') return line;
-            line += c;
-        }
-        return line;
-    }
-
-private:
-    std::vector<std::string> cams_;
-    std::filesystem::path log_;
-    int port_ = 0;
-    pid_t pid_ = -1;
-    int out_ = -1;
+    ZelkSim(std::vector<std::string> cams, std::filesystem::path log)
+        : ZelkSimProcess(K3ZELKSIM_BIN, "admin", kPassword, "Relay-7", std::move(cams), std::move(log)) {}
 };
 
 class ZELKServerTest : public zplaytest::ZPlayTestEnv {
@@ -267,7 +195,7 @@ TEST_F(ZELKServerTest, TreeFileRecordsAndCameraSettingsFiles) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(r + 1), 9), "127.0.0.1");
     EXPECT_EQ(r[26], 5);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(r + 27), 5), "admin");
-    EXPECT_EQ(r[47], strlen(kPassword));
+    EXPECT_EQ(r[47], std::strlen(kPassword));
     EXPECT_EQ(r[68], 1);
     EXPECT_EQ(r[69] | r[70] | r[71], 0);
     for (std::size_t i = 72; i < 176; ++i) ASSERT_EQ(r[i], 0) << i;
