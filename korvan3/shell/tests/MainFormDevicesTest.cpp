@@ -34,6 +34,7 @@
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatform.h"
 #include "rtspserver/RtspTestServer.h"
+#include "MainFormTestSupport.h"
 #include "TestHome.h"
 #include "testsupport/QtTestApp.h"
 #include "zelk/testing/ZelkSimProcess.h"
@@ -46,22 +47,8 @@ namespace fs = std::filesystem;
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(
     new k3::testing::QtApplicationEnvironment([] { platform::installQtPlatform(true); }));
 
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done()) return true;
-    }
-    return done();
-}
-
-std::string slurp(const fs::path& f) {
-    std::ifstream in(f, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::slurp;
+using test::waitFor;
 
 class MainFormDevicesTest : public ::testing::Test {
 protected:
@@ -257,8 +244,14 @@ TEST_F(MainFormDevicesTest, ZelkServerFromTheDialogAndItsMenu) {
     }, 0);
     ASSERT_TRUE(waitFor([&] { return relay->CamList.size() == 2; }));
     EXPECT_EQ(relay->CamList[1]->Caption, "Door");
-    f.camTree()->DrawAsync();
-    chooseFromTreeMenu("ZELK: delete the camera from the server", {}, 2);
+    f.camTree()->Draw();
+    QApplication::processEvents();
+    int doorRow = -1;
+    const auto rows = f.camTree()->VisibleRows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].cam == relay->CamList[1].get()) doorRow = static_cast<int>(i);
+    ASSERT_GE(doorRow, 0);
+    chooseFromTreeMenu("ZELK: delete the camera from the server", {}, doorRow);
     ASSERT_TRUE(waitFor([&] { return relay->CamList.size() == 1; }));
     EXPECT_EQ(relay->CamList[0]->Caption, "Gate");
     EXPECT_TRUE(boxes.empty());
