@@ -2,14 +2,24 @@
 // (run under Xvfb by scripts/screenshot-operator): six live cameras of the
 // RTSP test server are added, the screen-grid button chooses "4x4", each
 // camera is shown from the camera tree's menu ("Show": the first free cell),
-// and the screen is grabbed; then a cell's menu is opened and grabbed.
+// and the screen is grabbed; then a cell's menu is opened and grabbed; then
+// the add-device dialog (three device kinds) and the board dialog.
 //
-//   k3screens OUTDIR      writes OUTDIR/grid16-play.png and OUTDIR/cell-menu.png
+//   k3screens OUTDIR      writes OUTDIR/grid16-play.png, cell-menu.png,
+//                         add-device-ip.png, add-device-dvr.png,
+//                         add-device-custom.png and add-board.png
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QMenu>
 #include <QTest>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 
 #include "korvan3/controls/GraphicButton.h"
 #include "korvan3/core/Cam.h"
@@ -23,6 +33,7 @@
 #include "ToolDriving.h"
 
 using namespace k3;
+namespace fs = std::filesystem;
 using k3::tools::clickItem;
 using k3::tools::openMenu;
 using k3::tools::settle;
@@ -61,9 +72,42 @@ int main(int argc, char** argv) {
     QTest::mouseRelease(cell, Qt::RightButton, {}, cell->rect().center());
     QMenu* menu = openMenu();
     settle(300);
-    const bool ok = menu && tools::grabPrimary(*out / "cell-menu.png");
+    bool ok = menu && tools::grabPrimary(*out / "cell-menu.png");
     if (menu) menu->close();
+    settle(200);
+
+    // The adding dialogs, opened from the camera tree's menu on its empty
+    // area: the add-device dialog with two device kinds, the board dialog
+    // after its search.
+    auto grabDialog = [&](const QString& item, const std::function<void(QDialog&)>& prepare, const fs::path& file) {
+        bool grabbed = false;
+        QTimer::singleShot(300, [&] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            prepare(*d);
+            settle(300);
+            grabbed = tools::grabPrimary(file);
+            d->reject();
+        });
+        form.camTree()->ClearSelection();
+        QTest::mouseClick(form.camTreeView(), Qt::RightButton, {}, QPoint(80, form.camTreeView()->height() - 10));
+        return clickItem(openMenu(), item) && grabbed;
+    };
+    auto kind = [](const QString& text) {
+        return [text](QDialog& d) {
+            auto* box = d.findChild<QComboBox*>("cb_Device");
+            box->setCurrentIndex(box->findText(text));
+            d.findChild<QLineEdit*>("edt_URL")->setText("127.0.0.1");
+        };
+    };
+    ok = grabDialog("Add device...", kind("IP Device (RTSP)"), *out / "add-device-ip.png") && ok;
+    ok = grabDialog("Add device...", kind("DVR (Digital Video Recorder)"), *out / "add-device-dvr.png") && ok;
+    ok = grabDialog("Add device...", kind("Custom RTSP Device"), *out / "add-device-custom.png") && ok;
+    ok = grabDialog("Add board...", [](QDialog& d) { QTest::mouseClick(d.findChild<QPushButton*>("btn1"), Qt::LeftButton); },
+                    *out / "add-board.png") && ok;
     form.FormClose(true);
-    std::printf("%s\n%s\n", (*out / "grid16-play.png").c_str(), (*out / "cell-menu.png").c_str());
+    for (const char* f : {"grid16-play.png", "cell-menu.png", "add-device-ip.png", "add-device-dvr.png",
+                          "add-device-custom.png", "add-board.png"})
+        std::printf("%s\n", (*out / f).c_str());
     return ok ? 0 : 1;
 }
