@@ -32,6 +32,7 @@
 #include "korvan3/liveview/ScreenTypeMenu.h"
 #include "korvan3/archive/ArchivePanel.h"
 #include "korvan3/sources/zplay/ZPlayCam.h"
+#include "korvan3/sources/zelk/ZELKCamServer.h"
 #include "korvan3/sources/zplay/ZPlayCamServer.h"
 #include "korvan3/sources/boardcommon/BoardCam.h"
 #include "korvan3/sources/boardcommon/BoardServer.h"
@@ -304,6 +305,7 @@ void TForm1::FormCreate() {
     LoadAddons();
     progress("Load Tree");
     registerZPlaySourceReader();
+    registerZELKSources();
     registerHikBoards();
     registerVecBoards();
     // Play without a cell: the first free cell of the main screen; add-ons'

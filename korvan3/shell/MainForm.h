@@ -37,6 +37,8 @@ class TK3CheckMainState;
 class TK3MultiScreen;
 class TCam;
 class TCamTree;
+class TCamServer;
+class TCam;
 class TCamTreeView;
 class TDetection;
 class TClockSync;
@@ -49,6 +51,8 @@ class TAuthorization;
 class TUserManagement;
 class IDesktopLock;
 class TDesktopLock;
+class TFormAddBoard;
+class TFormAddIpCam;
 
 namespace platform { class WindowServer; }
 namespace addons { class TAddonHost; }
@@ -139,6 +143,10 @@ public:
     void ChangeUser();
     // The users page (settings button's menu).
     void ShowUsersPage();
+    // The camera tree's "Add device..." and "Add board...": the add-device
+    // and board dialogs (kept between openings) and the sources they add.
+    void RunAddIPCam();
+    void RunAddBoard();
     IDesktopLock* desktopLock() const { return desktopLock_.get(); }
 
     // What construction and shutdown did, in order, for diagnostics and tests.
@@ -206,6 +214,8 @@ private:
     void cellPopup(TOneScreen* cell, QPoint globalPos);
     void createMenus();
     void settingsMenuPopup(QPoint globalPos);
+    // The camera tree menu's items for a ZELK server or one of its cameras.
+    void addZelkItems(QMenu* menu, TCamServer* server, TCam* cam, bool mayAdd);
     void applyStorageSettings();
     void LoadAddons();
     void UnloadAddons();
@@ -262,6 +272,8 @@ private:
     TDesktopLock* desktop_ = nullptr;          // desktopLock_ when it is the desktop's
     std::unique_ptr<TUserManagement> userRules_;
     QWidget* usersDialog_ = nullptr;           // the users page while it is open
+    TFormAddIpCam* addIpCamForm_ = nullptr;    // made at the first opening, child of this
+    TFormAddBoard* addBoardForm_ = nullptr;    // made at the first opening, child of this
     bool loginRefused_ = false;
 };
 

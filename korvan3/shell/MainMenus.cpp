@@ -8,7 +8,6 @@
 // chosen.
 #include "korvan3/shell/MainForm.h"
 
-#include <QInputDialog>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -23,6 +22,9 @@
 #include "korvan3/core/Cam.h"
 #include "korvan3/core/CamTree.h"
 #include "korvan3/detection/Detection.h"
+#include "korvan3/devices/AddBoardForm.h"
+#include "korvan3/devices/AddDevices.h"
+#include "korvan3/devices/AddIPCamForm.h"
 #include "korvan3/events/K3EventsLog.h"
 #include "korvan3/liveview/AddScreenForm.h"
 #include "korvan3/liveview/K3MultiScreen.h"
@@ -32,6 +34,9 @@
 #include "korvan3/shell/K3User.h"
 #include "korvan3/shell/ShellTexts.h"
 #include "korvan3/sources/boardcommon/BoardCam.h"
+#include "korvan3/sources/boardcommon/BoardServer.h"
+#include "korvan3/sources/hik/HikServer.h"
+#include "korvan3/sources/vec/VecServer.h"
 #include "korvan3/sources/zplay/ZPlayCamServer.h"
 #include "platform/MessageBox.h"
 
@@ -222,31 +227,27 @@ void TForm1::camTreePopup(TSelectedItemType kind, QPoint globalPos) {
         }))->setEnabled(mayAdd);
     }
     if (!menu->isEmpty()) menu->addSeparator();
-    QAction* addIp = menu->addAction("Add IP camera (RTSP address)...", this, [this] {
-        if (!HasRight(urAddCam)) return;
-        bool ok = false;
-        const QString name = QInputDialog::getText(this, "Korvan 3", "Name of the camera:", QLineEdit::Normal, "", &ok);
-        if (!ok) return;
-        if (name.trimmed().isEmpty()) {
-            MessageBox("Name cannot be empty", "Korvan 3", MB_ICONWARNING);
-            return;
-        }
-        const QString url = QInputDialog::getText(this, "Korvan 3", "RTSP address of the camera:",
-                                                  QLineEdit::Normal, "rtsp://", &ok);
-        if (!ok) return;
-        if (AddCustomRtspDevice(*camTree_, name.toStdString(), url.trimmed().toStdString()))
-            AddIpCameraEvent("Custom RTSP Device", "");
-        else
-            MessageBox("Not an RTSP address: " + url.toStdString(), "Korvan 3", MB_ICONWARNING);
+    QAction* addBoard = menu->addAction(QString::fromStdString(shellText("s_AddBoardMenu")), this, [this] {
+        if (HasRight(urAddCam)) RunAddBoard();
     });
-    QAction* addHik = menu->addAction("Add DS-40xx boards of this PC", this, [this] {
-        if (HasRight(urAddCam)) camTree_->addBord("DS40xx", "Boards", TBoardType::btDS40xx);
+    QAction* addDevice = menu->addAction(QString::fromStdString(shellText("s_AddDeviceMenu")), this, [this] {
+        if (HasRight(urAddCam)) RunAddIPCam();
     });
-    QAction* addVec = menu->addAction("Add VEC boards of this PC", this, [this] {
-        if (HasRight(urAddCam)) camTree_->addBord("VEC", "VEC boards", TBoardType::btVEC);
-    });
-    for (QAction* a : {addIp, addHik, addVec}) a->setEnabled(mayAdd);
+    for (QAction* a : {addBoard, addDevice}) a->setEnabled(mayAdd);
+    addZelkItems(menu, server, cam, mayAdd);
     menu->popup(globalPos);
+}
+
+void TForm1::RunAddIPCam() {
+    if (!addIpCamForm_) addIpCamForm_ = new TFormAddIpCam(this);
+    AddIPCam(*camTree_, *addIpCamForm_);
+}
+
+void TForm1::RunAddBoard() {
+    if (!addBoardForm_)
+        addBoardForm_ = new TFormAddBoard([] { return BoardsPresent(hikBoardKind()); },
+                                          [] { return BoardsPresent(vecBoardKind()); }, this);
+    AddBoard(*camTree_, *addBoardForm_);
 }
 
 void TForm1::settingsMenuPopup(QPoint globalPos) {

@@ -274,11 +274,11 @@ TEST_F(MainFormUsersTest, AnotherUserGetsOnlyItsCamerasAndRights) {
     ASSERT_TRUE(waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
     int adding = 0;
     for (QAction* a : menu->actions())
-        if (a->text().startsWith("Add IP") || a->text().contains("boards of this PC") || a->text().startsWith("Delete")) {
+        if (a->text() == "Add board..." || a->text() == "Add device..." || a->text().startsWith("Delete")) {
             ++adding;
             EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
         }
-    EXPECT_EQ(adding, 4);
+    EXPECT_EQ(adding, 3);   // add board, add device, delete
     // Nor does it switch detectors.
     int detectors = 0;
     for (QAction* a : menu->actions())

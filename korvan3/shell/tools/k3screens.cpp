@@ -3,15 +3,25 @@
 // RTSP test server are added, the screen-grid button chooses "4x4", each
 // camera is shown from the camera tree's menu ("Show": the first free cell),
 // and the screen is grabbed; then a cell's menu is opened and grabbed; then
-// the motion add-on is switched on for a camera and its panel opened.
+// the add-device dialog (three device kinds) and the board dialog; then the
+// motion add-on is switched on for a camera and its panel opened.
 //
 //   k3screens OUTDIR      writes OUTDIR/grid16-play.png, cell-menu.png,
+//                         add-device-ip.png, add-device-dvr.png,
+//                         add-device-custom.png, add-board.png,
 //                         detectors-menu.png and addon-motion.png
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QMenu>
 #include <QTest>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 
 #include "korvan3/controls/GraphicButton.h"
 #include "korvan3/core/Cam.h"
@@ -27,6 +37,7 @@
 #include "ToolDriving.h"
 
 using namespace k3;
+namespace fs = std::filesystem;
 using k3::tools::clickItem;
 using k3::tools::findItem;
 using k3::tools::openMenu;
@@ -68,6 +79,37 @@ int main(int argc, char** argv) {
     settle(300);
     bool ok = menu && tools::grabPrimary(*out / "cell-menu.png");
     if (menu) menu->close();
+    settle(200);
+
+    // The adding dialogs, opened from the camera tree's menu on its empty
+    // area: the add-device dialog with two device kinds, the board dialog
+    // after its search.
+    auto grabDialog = [&](const QString& item, const std::function<void(QDialog&)>& prepare, const fs::path& file) {
+        bool grabbed = false;
+        QTimer::singleShot(300, [&] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            prepare(*d);
+            settle(300);
+            grabbed = tools::grabPrimary(file);
+            d->reject();
+        });
+        form.camTree()->ClearSelection();
+        QTest::mouseClick(form.camTreeView(), Qt::RightButton, {}, QPoint(80, form.camTreeView()->height() - 10));
+        return clickItem(openMenu(), item) && grabbed;
+    };
+    auto kind = [](const QString& text) {
+        return [text](QDialog& d) {
+            auto* box = d.findChild<QComboBox*>("cb_Device");
+            box->setCurrentIndex(box->findText(text));
+            d.findChild<QLineEdit*>("edt_URL")->setText("127.0.0.1");
+        };
+    };
+    ok = grabDialog("Add device...", kind("IP Device (RTSP)"), *out / "add-device-ip.png") && ok;
+    ok = grabDialog("Add device...", kind("DVR (Digital Video Recorder)"), *out / "add-device-dvr.png") && ok;
+    ok = grabDialog("Add device...", kind("Custom RTSP Device"), *out / "add-device-custom.png") && ok;
+    ok = grabDialog("Add board...", [](QDialog& d) { QTest::mouseClick(d.findChild<QPushButton*>("btn1"), Qt::LeftButton); },
+                    *out / "add-board.png") && ok;
 
     // The motion add-on (shipped with the program): its detector switched on
     // for the first camera from the tree's menu "Detectors", then its panel
@@ -105,7 +147,8 @@ int main(int argc, char** argv) {
     ok = ok && !form.AddonPanels.empty() && tools::grabPrimary(*out / "addon-motion.png");
 
     form.FormClose(true);
-    for (const char* f : {"grid16-play.png", "cell-menu.png", "detectors-menu.png", "addon-motion.png"})
+    for (const char* f : {"grid16-play.png", "cell-menu.png", "add-device-ip.png", "add-device-dvr.png",
+                          "add-device-custom.png", "add-board.png", "detectors-menu.png", "addon-motion.png"})
         std::printf("%s\n", (*out / f).c_str());
     return ok ? 0 : 1;
 }
