@@ -54,6 +54,15 @@ protected:
         storeLE<std::uint32_t>(u.data() + 6, tag | 0x80808080u);   // no zero bytes
         return u;
     }
+    // The same as a key frame: SPS, PPS, then an IDR slice.
+    static std::vector<std::uint8_t> keyUnit(std::uint32_t tag, std::size_t size) {
+        std::vector<std::uint8_t> u(size, 0x5A);
+        const std::uint8_t head[] = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80,
+                                     0, 0, 0, 1, 0x65, 0x88};
+        std::memcpy(u.data(), head, sizeof head);
+        storeLE<std::uint32_t>(u.data() + sizeof head, tag | 0x80808080u);
+        return u;
+    }
     static std::vector<std::uint8_t> header(int width) {
         std::uint8_t payload[18] = {'K', '3', 'B', 'H'};
         storeLE<std::uint16_t>(payload + 12, static_cast<std::uint16_t>(width));
@@ -102,14 +111,12 @@ TEST_F(HikCamTest, ASecondRecordingWithAStoredHeaderDoesNotRepeatIt) {
     ASSERT_EQ(files.size(), 2u);
     for (const auto& f : files) {
         const auto bytes = readFile(f);
-        // Recording again at once may catch the last picture of the capture
-        // that just ended before the new capture's key frame.
-        EXPECT_TRUE(startsWithHeaderAndKeyFrame(bytes, c.HeaderCopy(), false)) << f;
+        EXPECT_TRUE(startsWithHeaderAndKeyFrame(bytes, c.HeaderCopy())) << f;
         EXPECT_EQ(count(bytes, c.HeaderCopy()), 1u) << f;
     }
 }
 
-TEST_F(HikCamTest, RotationBeginsEveryFileWithTheHeaderAndNeverSplitsAPacket) {
+TEST_F(HikCamTest, RotationBeginsEveryFileWithTheHeaderAndAKeyFrameAndNeverSplitsAPacket) {
     THikCam& c = cam(2);
     hikBoardSim().setSignal(2, false);   // only our packets flow
     c.SetFileLim(5242880);
@@ -120,22 +127,23 @@ TEST_F(HikCamTest, RotationBeginsEveryFileWithTheHeaderAndNeverSplitsAPacket) {
     constexpr std::size_t kUnit = 1 << 20;
     std::vector<std::vector<std::uint8_t>> sent;
     for (std::uint32_t i = 0; i < 8; ++i) {
-        sent.push_back(unit(i, kUnit));
-        inject(2, sent.back(), PktPFrames);
+        const bool key = i % 3 == 0;   // key frames: 0, 3, 6
+        sent.push_back(key ? keyUnit(i, kUnit) : unit(i, kUnit));
+        inject(2, sent.back(), key ? PktIFrames : PktPFrames);
     }
     c.StopRec(TRecType::rtManual);
     const auto files = recordFiles();
     ASSERT_EQ(files.size(), 2u);
     const auto first = readFile(files[0]);
     const auto second = readFile(files[1]);
-    EXPECT_EQ(first.size(), hdr.size() + 5 * kUnit) << "the fifth unit took the file over 5 MiB";
+    // The fifth unit took the file over 5 MiB; it waits for the key frame
+    // that comes next (unit 6) and keeps unit 5.
+    EXPECT_EQ(afterRecordStart(first).size(), hdr.size() + 6 * kUnit);
     for (const auto* f : {&first, &second}) {
-        ASSERT_GE(f->size(), hdr.size());
-        EXPECT_TRUE(std::equal(hdr.begin(), hdr.end(), f->begin()));
+        EXPECT_TRUE(startsWithHeaderAndKeyFrame(*f, hdr));
         EXPECT_EQ(count(*f, hdr), 1u);
     }
-    // The unit that found the file over the limit opens the next one.
-    EXPECT_TRUE(std::equal(sent[5].begin(), sent[5].end(), second.begin() + static_cast<std::ptrdiff_t>(hdr.size())));
+    EXPECT_TRUE(std::equal(sent[6].begin(), sent[6].end(), afterRecordStart(second).begin() + static_cast<std::ptrdiff_t>(hdr.size())));
     for (const auto& u : sent) EXPECT_EQ(count(first, u) + count(second, u), 1u);
 }
 
@@ -148,9 +156,12 @@ TEST_F(HikCamTest, PreRecordRingKeepsSlotsOfOneAndAHalfSecondsOldestFirst) {
     c.SetBuffered(true);
     EXPECT_TRUE(c.CaptureRunning()) << "the ring is a consumer of the capture";
     inject(3, header(704), PktSysHeader);
-    constexpr int kUnits = 100;   // 10 s, one unit every 100 ms
+    constexpr int kUnits = 100;   // 10 s, one unit every 100 ms, a key frame every 1.2 s
+    auto sentUnit = [](int i) {
+        return i % 12 == 0 ? keyUnit(static_cast<std::uint32_t>(i), 256) : unit(static_cast<std::uint32_t>(i), 256);
+    };
     for (int i = 0; i < kUnits; ++i) {
-        inject(3, unit(static_cast<std::uint32_t>(i), 256), PktPFrames);
+        inject(3, sentUnit(i), i % 12 == 0 ? PktIFrames : PktPFrames);
         clock.advance(100);
     }
     c.StartRec(TRecType::rtManual);
@@ -162,17 +173,19 @@ TEST_F(HikCamTest, PreRecordRingKeepsSlotsOfOneAndAHalfSecondsOldestFirst) {
     const auto bytes = readFile(files[0]);
     std::vector<int> found;
     for (int i = 0; i < kUnits; ++i)
-        if (count(bytes, unit(static_cast<std::uint32_t>(i), 256)) == 1) found.push_back(i);
+        if (count(bytes, sentUnit(i)) == 1) found.push_back(i);
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(found.back(), kUnits - 1);
     for (std::size_t k = 1; k < found.size(); ++k) EXPECT_EQ(found[k], found[k - 1] + 1);
-    // Three to four slots of 1500 ms (16 units of 100 ms fill one slot).
-    EXPECT_GE(found.size(), 3u * 15u);
+    // Three to four slots of 1500 ms (16 units of 100 ms fill one slot),
+    // from their oldest key frame on.
+    EXPECT_EQ(found.front() % 12, 0);
+    EXPECT_GE(found.size(), 3u * 15u - 11u);
     EXPECT_LE(found.size(), 4u * 16u);
     // Oldest first: the units appear in the file in ascending order.
     std::size_t pos = 0;
     for (int i : found) {
-        const auto u = unit(static_cast<std::uint32_t>(i), 256);
+        const auto u = sentUnit(i);
         auto it = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.end(), u.begin(), u.end());
         ASSERT_NE(it, bytes.end()) << i;
         pos = static_cast<std::size_t>(it - bytes.begin());
