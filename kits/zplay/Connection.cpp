@@ -194,6 +194,8 @@ void Connection::stream(AVFormatContext& input, int videoStream) {
         log(maskedUri_ + " is not H.264: pictures only, no recording units");
     }
     units_.reset({st.codecpar->extradata, static_cast<std::size_t>(std::max(st.codecpar->extradata_size, 0))});
+    captureClock_.reset();
+    timeBase_ = st.time_base;
     stopDecoding();   // a new session may bring other parameters
 
     PacketPtr packet(av_packet_alloc());
@@ -231,7 +233,11 @@ void Connection::stream(AVFormatContext& input, int videoStream) {
 void Connection::handleUnit(const AVPacket& packet, FrameCallback cb) {
     const auto unit = units_.assemble({packet.data, static_cast<std::size_t>(packet.size)},
                                       (packet.flags & AV_PKT_FLAG_KEY) != 0);
-    const std::size_t headerSize = sei::writeTimingSei(header_.data(), header_.size(), wallClockMs());
+    std::optional<std::int64_t> mediaMs;
+    if (packet.pts != AV_NOPTS_VALUE && timeBase_.num > 0 && timeBase_.den > 0)
+        mediaMs = av_rescale_q(packet.pts, timeBase_, AVRational{1, 1000});
+    const std::int64_t captureMs = captureClock_.at(mediaMs, wallClockMs());
+    const std::size_t headerSize = sei::writeTimingSei(header_.data(), header_.size(), captureMs);
     if (stopping_) return;
     try {
         cb(user_, header_.data(), static_cast<std::int32_t>(headerSize), unit.data(),

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "AccessUnit.h"
+#include "CaptureClock.h"
 #include "FFmpegPtr.h"
 #include "Pictures.h"
 #include "ZPlay.h"
@@ -91,6 +92,8 @@ private:
 
     // Owned by the connection's thread.
     AccessUnitAssembler units_;
+    CaptureClock captureClock_;
+    AVRational timeBase_{1, 90000};
     std::array<std::uint8_t, sei::kMaxTimingSeiSize> header_{};
     CodecPtr decoder_;
     FramePtr frame_;

@@ -89,6 +89,11 @@ void TZPlayCam::openConnection() {
     outInfo = TOutInfo{};
     Alive = true;
     if (api().Play) api().Play(Handle, &outInfo, 1);
+    // Units flow to the recording protocol for the camera's whole life: it
+    // keeps the last group of pictures, so that a recording begins at the
+    // key frame before its start, not at the next one.
+    if (api().SetFrameCallBack) api().SetFrameCallBack(Handle, &TZPlayCam::FrameCallback);
+    FFrameData = api().SetFrameCallBack != nullptr;
 }
 
 void TZPlayCam::closeConnection(std::int32_t handle) {
@@ -165,15 +170,8 @@ void TZPlayCam::SetImgStream(bool Value) {
 }
 
 void TZPlayCam::SetBuffered(bool Value) {
-    bool frameData;
-    {
-        std::lock_guard lk(ControlCS);
-        Recorder().setBuffered(Value);
-        frameData = FFrameData;
-    }
-    // A recording without the ring still needs the units.
-    const bool want = Value || Rec;
-    if (want != frameData) SetFrameData(want);
+    std::lock_guard lk(ControlCS);
+    Recorder().setBuffered(Value);
 }
 
 void TZPlayCam::SetProportional(bool Value) { TCam::SetProportional(Value); }
@@ -207,20 +205,13 @@ void TZPlayCam::StartRec() {
         if (started) {
             lastIndexFlush_ = Clock().tickMs();
             recErrorShown_ = false;
-            if (!Buffered()) SetFrameData(true);
         }
     }
     if (started) TCam::StartRec();
 }
 
 void TZPlayCam::StopRec() {
-    const bool wasRecording = Recorder().stop();
-    {
-        // After the record lock, never inside it.
-        std::lock_guard lk(ControlCS);
-        if (!Buffered() && FFrameData) SetFrameData(false);
-    }
-    if (wasRecording) TCam::StopRec();
+    if (Recorder().stop()) TCam::StopRec();
 }
 
 void TZPlayCam::Play(ICamCell* screen) {

@@ -127,7 +127,7 @@ TEST_F(ZPlayCamTest, ShowsRecordsRotatesAndSurvivesTheLossOfTheStream) {
     cam.StopRec();
     ASSERT_TRUE(grown) << "files: " << recordFiles().size() << " records: " << records(cam).size();
     EXPECT_FALSE(cam.Rec);
-    EXPECT_FALSE(cam.FrameData());
+    EXPECT_TRUE(cam.FrameData()) << "units still flow to the last group of pictures";
 
     // Stop hides the picture, nothing else.
     cam.Stop();
@@ -144,9 +144,10 @@ TEST_F(ZPlayCamTest, ShowsRecordsRotatesAndSurvivesTheLossOfTheStream) {
     for (const auto& r : items) total += seconds(r);
     EXPECT_NEAR(total, recorded, 1.0 * static_cast<double>(items.size())) << "recorded " << recorded;
     for (std::size_t i = 0; i + 1 < files.size(); ++i) {
-        // Every full file went past the limit by less than one unit.
+        // Every full file went past the limit by less than one group of
+        // pictures (a second at 8 Mbit/s).
         EXPECT_GT(std::filesystem::file_size(files[i]), static_cast<std::uintmax_t>(kMinFileLim)) << files[i];
-        EXPECT_LT(std::filesystem::file_size(files[i]), static_cast<std::uintmax_t>(kMinFileLim) + (1u << 20));
+        EXPECT_LT(std::filesystem::file_size(files[i]), static_cast<std::uintmax_t>(kMinFileLim) + (2u << 20));
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::string out;
