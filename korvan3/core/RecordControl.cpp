@@ -477,6 +477,11 @@ std::int32_t TRecordControl::activeBuffer() {
     return ActiveBuffer;
 }
 
+std::size_t TRecordControl::keptBytes() {
+    std::lock_guard lk(lock_);
+    return gopValid_ ? gop_.position : 0;
+}
+
 bool TRecordControl::waitingForKeyFrame() {
     std::lock_guard lk(lock_);
     return cam_.Rec && waitKey_;

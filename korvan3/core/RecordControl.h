@@ -111,6 +111,8 @@ public:
     std::size_t ringStreamCount();
     std::int32_t activeBuffer();
     bool waitingForKeyFrame();
+    // Bytes of the last group of pictures kept while not recording.
+    std::size_t keptBytes();
 
 private:
     static constexpr std::size_t kNoKey = static_cast<std::size_t>(-1);

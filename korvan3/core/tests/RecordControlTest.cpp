@@ -13,6 +13,7 @@
 #include "common/TimingSei.h"
 #include "korvan3/core/CamServer.h"
 #include "korvan3/core/RecordControl.h"
+#include "korvan3/core/testing/RecordFiles.h"
 #include "korvan3/core/testing/TestCamServer.h"
 
 namespace {
@@ -66,32 +67,9 @@ protected:
     std::unique_ptr<TTestCamServer> server;
 };
 
-// What a record file holds, unit by unit: the record-start SEI, then units
-// each led by a timing SEI; for each unit its time and whether it is a key frame.
-struct FileUnits {
-    std::optional<std::int64_t> startMark;
-    bool markFirst = false;            // the record-start SEI is the file's first NAL unit
-    std::vector<std::int64_t> times;
-    std::vector<bool> keys;
-};
+using FileUnits = k3::testing::RecordedUnits;
 
-FileUnits unitsOf(const std::vector<std::uint8_t>& bytes) {
-    FileUnits f;
-    bool first = true;
-    sei::forEachNal(std::span<const std::uint8_t>(bytes), [&](std::span<const std::uint8_t> nal) {
-        if (auto m = sei::parseRecordStartSei(nal)) {
-            f.startMark = *m;
-            f.markFirst = first;
-        } else if (auto t = sei::parseTimingSei(nal)) {
-            f.times.push_back(*t);
-            f.keys.push_back(false);
-        } else if ((nal[0] & 0x1F) == 5 && !f.keys.empty()) {
-            f.keys.back() = true;
-        }
-        first = false;
-    });
-    return f;
-}
+FileUnits unitsOf(const std::vector<std::uint8_t>& bytes) { return k3::testing::recordedUnits(bytes); }
 
 // Pushes units, noting each one's time and every file the camera opens.
 struct Feed {

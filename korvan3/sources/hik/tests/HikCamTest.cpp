@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include "common/LittleEndian.h"
 #include "common/TimingSei.h"
@@ -14,6 +15,7 @@
 #include "kits/boards/BoardTypes.h"
 #include "korvan3/core/RecordControl.h"
 #include "korvan3/core/SimpleCam.h"
+#include "korvan3/core/testing/RecordFiles.h"
 #include "korvan3/sources/boardcommon/testing/BoardTestEnv.h"
 #include "korvan3/sources/hik/HikCam.h"
 #include "korvan3/sources/hik/HikServer.h"
@@ -145,6 +147,58 @@ TEST_F(HikCamTest, RotationBeginsEveryFileWithTheHeaderAndAKeyFrameAndNeverSplit
     }
     EXPECT_TRUE(std::equal(sent[6].begin(), sent[6].end(), afterRecordStart(second).begin() + static_cast<std::ptrdiff_t>(hdr.size())));
     for (const auto& u : sent) EXPECT_EQ(count(first, u) + count(second, u), 1u);
+}
+
+// A real channel (groups of two seconds): a start at a random moment while
+// the capture runs for the ring, rotation at a small limit, and a stop then
+// start that restarts the capture give files that decode from their first
+// picture and play one after the other without a picture lost or repeated.
+TEST_F(HikCamTest, RecordFilesPlayFromTheirFirstByteAndJoinWithoutGaps) {
+    THikCam& c = cam(0);
+    c.bufferingTime = 1;   // one slot of 1.5 s: shorter than a group of pictures
+    c.SetBuffered(true);
+    ASSERT_TRUE(waitFor([&] { return c.Recorder().keptBytes() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::random_device{}() % 2500));
+    const auto startWall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch()).count();
+    k3::testing::setFileLimForTest(c, 48 << 10);
+    c.StartRec(TRecType::rtManual);
+    ASSERT_TRUE(c.Rec);
+    ASSERT_TRUE(waitFor([&] { return recordFiles().size() >= 3; }, 30000)) << recordFiles().size();
+    c.StopRec(TRecType::rtManual);
+    const auto rotated = recordFiles();
+
+    std::vector<std::int64_t> joined;
+    for (const auto& f : rotated) {
+        const auto bytes = readFile(f);
+        EXPECT_TRUE(startsWithHeaderAndKeyFrame(bytes, c.HeaderCopy())) << f;
+        const auto units = k3::testing::recordedUnits(bytes);
+        joined.insert(joined.end(), units.times.begin(), units.times.end());
+    }
+    ASSERT_FALSE(joined.empty());
+    // The ring holds no key frame here: the file begins at the last one.
+    EXPECT_LE(joined.front(), startWall);
+    EXPECT_GE(joined.front(), startWall - 2000 - 300);
+    const std::int64_t interval = 1000 / 12;
+    for (std::size_t k = 1; k < joined.size(); ++k) {
+        EXPECT_GT(joined[k], joined[k - 1]) << k;
+        EXPECT_LE(joined[k] - joined[k - 1], interval * 3 / 2) << k;
+    }
+    auto decoded = k3::testing::decodeWithFfmpeg(rotated, home);
+    EXPECT_TRUE(decoded.ok) << decoded.errors;
+    EXPECT_EQ(decoded.pictures, static_cast<int>(joined.size()));
+
+    // Without the ring the capture stops with the recording; the next start
+    // starts it again and its file begins with the new capture's key frame.
+    c.SetBuffered(false);
+    c.StartRec(TRecType::rtManual);
+    ASSERT_TRUE(waitFor([&] { return c.Recorder().filePosition() > 20000; }));
+    c.StopRec(TRecType::rtManual);
+    const auto last = recordFiles().back();
+    EXPECT_TRUE(startsWithHeaderAndKeyFrame(readFile(last), c.HeaderCopy()));
+    decoded = k3::testing::decodeWithFfmpeg({last}, home);
+    EXPECT_TRUE(decoded.ok) << decoded.errors;
+    EXPECT_EQ(decoded.pictures, static_cast<int>(k3::testing::recordedUnits(last).times.size()));
 }
 
 TEST_F(HikCamTest, PreRecordRingKeepsSlotsOfOneAndAHalfSecondsOldestFirst) {
