@@ -411,10 +411,12 @@ void TArchivePanel::onVideo(const std::string& FileName)
         pendingFile_.clear();
         return;
     }
-    bool follows = false;   // the record right after the one being shown
+    // The record right after the one being shown, without a gap between
+    // them (files of one recording, rotated).
+    bool follows = false;
     const OneDay& day = line().day();
     for (std::size_t i = 0; i + 1 < day.names.size() && !follows; ++i)
-        follows = day.names[i] == PlayedFile && day.names[i + 1] == FileName;
+        follows = day.names[i] == PlayedFile && day.names[i + 1] == FileName && day.st[i + 1] <= day.dur[i] + 1;
     // The cursor crossed into the record that follows the one being shown
     // while the player still has pictures of it: switch at its end of file.
     if (follows && PlayState == 1 && vHandle != 0 && !endReached_) {
