@@ -33,7 +33,8 @@ bool isSafeName(std::string_view name);
 // archive, as on the file systems it was designed for).
 std::filesystem::path childIgnoringCase(const std::filesystem::path& parent, const std::string& name);
 
-// ASCII case-insensitive comparison, as the catalogue uses.
+// Case-insensitive comparison of UTF-8 names (letters of every script), as
+// the catalogue uses.
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 bool lessIgnoreCase(std::string_view a, std::string_view b);
 // Sorted case-insensitively, duplicates (ignoring case) dropped; the first spelling wins.

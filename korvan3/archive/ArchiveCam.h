@@ -50,10 +50,6 @@ public:
     // The file the last screenShot wrote (empty when it wrote none).
     const std::filesystem::path& LastSnapshot() const { return lastSnapshot_; }
 
-    // Exchanges the contents of two cells of the multi-screen view (the main
-    // window sets it; without it the camera simply moves to the new cell).
-    std::function<void(ICamCell* shown, ICamCell* wanted)> exchangeScreens;
-
     // --- fields, in the original's order ---
     std::uint32_t backTime = 600;   // seconds back from now when playing starts
     TDateTime Date = 0;             // when the archive camera was made

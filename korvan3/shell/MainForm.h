@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "platform/Messages.h"
 
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 
@@ -35,6 +37,8 @@ class TK3MultiScreen;
 class TCamTree;
 class TCamTreeView;
 class TDetection;
+class TClockSync;
+class TOneScreen;
 
 namespace platform { class WindowServer; }
 
@@ -49,6 +53,12 @@ public:
         // On a station with no sources yet: add one IP device per RTSP
         // address and show them, one per cell (the demo station).
         std::vector<std::string> demoRtsp;
+        // Where a program that the window starts lives (default: the platform's
+        // program table); tests put stand-ins there.
+        std::function<std::filesystem::path(const std::string& windowsName)> programPath;
+        // The folder dialog of settings export and import; nullopt when the
+        // operator cancels. Default: the desktop's folder dialog.
+        std::function<std::optional<std::filesystem::path>(const QString& title)> chooseFolder;
     };
     TForm1();
     explicit TForm1(Options options);
@@ -63,6 +73,21 @@ public:
     // user file, in that order.
     void SaveAllSettings();
     void ComponentPlace();
+
+    // The layout menu's choice for the main multi-screen (or, while the layout
+    // dialog is open, for its preview): SetCount(value), then ms_0.o saved.
+    void ApplyScreenType(int value);
+    // Sets the clocks of the IP devices through the ONVIF helper (the status
+    // thread's round and the operator's command).
+    void SynchronizeClocks();
+    // Export and import of the station's settings to and from a folder the
+    // operator chooses; true when every step succeeded.
+    bool ExportSettings();
+    bool ImportSettings();
+    // The multi-screens of the monitors in monitor order (the main one first).
+    std::vector<TK3MultiScreen*> MonitorScreens() const;
+    // The archive player started last, if any.
+    std::optional<int> playerPid() const { return playerPid_; }
 
     // What construction and shutdown did, in order, for diagnostics and tests.
     const std::vector<std::string>& startupTrace() const { return startupTrace_; }
@@ -87,6 +112,7 @@ public:
 
     TCategoryPanelGroup* panelGroup() const { return panels_; }
     TCamTree* camTree() const { return camTree_.get(); }
+    TCamTreeView* camTreeView() const { return camTreeView_; }
     std::uint32_t storage() const { return storage_; }
     QLabel* clockLabel() const { return clock_; }
 
@@ -112,6 +138,12 @@ private:
     void stage(const char* name);
     void addDemoCamera(const std::string& url, std::size_t cell);
     void camTreePopup(TSelectedItemType kind, QPoint globalPos);
+    void cellPopup(TOneScreen* cell, QPoint globalPos);
+    void createMenus();
+    void settingsMenuPopup(QPoint globalPos);
+    void applyStorageSettings();
+    std::filesystem::path program(const std::string& windowsName) const;
+    std::optional<std::filesystem::path> askFolder(const QString& title);
 
     Options options_;
     std::unique_ptr<Receiver> receiver_;
@@ -120,6 +152,12 @@ private:
     std::unique_ptr<TDetection> detection_;   // goes before the tree
     TCamTreeView* camTreeView_ = nullptr;
     std::uint32_t storage_ = 0;   // the process-wide record storage instance
+    std::unique_ptr<TClockSync> clockSync_;
+    QMenu* gridMenu_ = nullptr;       // grids and mosaics (bottom button 2)
+    QMenu* screenPopup_ = nullptr;    // empty cells of the main multi-screen: full screen
+    QMenu* cellMenu_ = nullptr;       // a cell that shows a camera (rebuilt per opening)
+    QMenu* camTreeMenu_ = nullptr;    // camera tree rows (rebuilt per opening)
+    QMenu* settingsMenu_ = nullptr;   // station settings commands (top button 4)
     TFormStartLogo* splash_ = nullptr;
     TCategoryPanelGroup* panels_ = nullptr;
     QLabel* clock_ = nullptr;
@@ -129,9 +167,11 @@ private:
     bool closed_ = false;
     std::vector<std::string> startupTrace_;
     std::vector<std::string> shutdownTrace_;
-    // The last archive player started and its launch word.
+    // The last archive player started, its launch word and the login it was
+    // started for (two logins may share a word).
     std::optional<int> playerPid_;
     std::uint16_t playerWord_ = 0;
+    std::optional<std::string> playerLogin_;
 };
 
 } // namespace k3

@@ -18,6 +18,8 @@ std::map<std::string, std::string>& table() {
         {"s_Error", "Error"},
         {"s_NotAllowed", "Not allowed for this user"},
         {"s_FullScreen", "Full screen"},
+        {"s_ExitFullScreen", "Exit full screen"},
+        {"s_SyncClocks", "Synchronise the clocks of the IP devices"},
         {"s_CamTree", "cam tree"},
         {"s_MonitorTree", "monitor tree"},
         {"s_Login", "Login"},
