@@ -132,20 +132,27 @@ void TZPlayCam::onFrame(const std::uint8_t* header, std::int32_t headerSize, con
     TRecordControl& rec = Recorder();
     const std::uint64_t errorsBefore = rec.writeErrorCount();
     rec.writeUnit(part1, part2);
+    bool quietInterval = false;
+    if (Rec) {
+        const std::uint32_t now = Clock().tickMs();
+        if (now - lastIndexFlush_.load(std::memory_order_relaxed) >= kIndexFlushMs) {
+            lastIndexFlush_ = now;
+            rec.flush();
+            const std::uint64_t errors = rec.writeErrorCount();
+            quietInterval = errors == errorsAtFlush_;
+            errorsAtFlush_ = errors;
+        }
+    }
     if (rec.writeErrorCount() != errorsBefore) {
-        // The protocol has logged the error. The operator is told once per
-        // run of errors, and never by a box that holds up the video.
+        // The protocol has logged the error (of a unit, or of the buffered
+        // units it wrote out). The operator is told once per run of errors,
+        // and never by a box that holds up the video.
         if (!recErrorShown_.exchange(true))
             platform::MessageBoxAsync("ZPlay Rec Frame Error. See Log.txt", "", platform::MB_OK);
         return;
     }
-    if (!Rec) return;
-    recErrorShown_ = false;
-    const std::uint32_t now = Clock().tickMs();
-    if (now - lastIndexFlush_.load(std::memory_order_relaxed) >= kIndexFlushMs) {
-        lastIndexFlush_ = now;
-        rec.flush();
-    }
+    // A run of errors ends with an index interval without any.
+    if (quietInterval) recErrorShown_ = false;
 }
 
 void TZPlayCam::PictureCallback(void* user, const std::uint8_t* pBuf, std::int32_t BufSize,
