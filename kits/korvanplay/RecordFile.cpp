@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,8 +24,8 @@ constexpr double kDefaultFrameRate = 25.0;
 // believed (a clock set while recording): positions then count from the picture.
 constexpr double kMaxStartOffsetMs = 3600.0 * 1000.0;
 // What measure() reads of a file's head and tail.
-constexpr std::size_t kHeadBytes = 256u << 10;
-constexpr std::size_t kTailBytes = 1u << 20;
+constexpr std::size_t kHeadBytes = 64u << 10;
+constexpr std::size_t kTailBytes = 512u << 10;
 
 class UniqueFd {
 public:
@@ -200,16 +201,17 @@ std::unique_ptr<RecordFile> RecordFile::measure(const std::filesystem::path& fil
     if (fd.get() < 0) return nullptr;
     if (size <= kHeadBytes + kTailBytes) return open(file);
 
-    auto readAt = [&](std::uint64_t offset, std::size_t n, std::vector<std::uint8_t>& out) {
-        out.resize(n);
+    // One buffer for both reads, left uninitialised: it is read into at once.
+    const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[std::max(kHeadBytes, kTailBytes)]);
+    auto readAt = [&](std::uint64_t offset, std::size_t n) {
         std::size_t got = 0;
         while (got < n) {
-            const ssize_t r = ::pread(fd.get(), out.data() + got, n - got, static_cast<off_t>(offset + got));
+            const ssize_t r = ::pread(fd.get(), buffer.get() + got, n - got, static_cast<off_t>(offset + got));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) break;
             got += static_cast<std::size_t>(r);
         }
-        out.resize(got);
+        return std::span<const std::uint8_t>(buffer.get(), got);
     };
     // Timing SEIs, the record-start SEI, an SPS and pictures of a part.
     struct Part {
@@ -235,15 +237,13 @@ std::unique_ptr<RecordFile> RecordFile::measure(const std::filesystem::path& fil
             }
         });
     };
-    std::vector<std::uint8_t> bytes;
     Part head, tail;
-    readAt(0, kHeadBytes, bytes);
-    walk(bytes, head);
-    readAt(size - kTailBytes, kTailBytes, bytes);
+    walk(readAt(0, kHeadBytes), head);
+    const std::span<const std::uint8_t> bytes = readAt(size - kTailBytes, kTailBytes);
     // The tail begins at its first start code: a unit cut by the read is skipped.
     std::size_t codeLen = 0;
     const std::size_t from = sei::findStartCode(bytes, 0, &codeLen);
-    walk(std::span<const std::uint8_t>(bytes).subspan(std::min(from, bytes.size())), tail);
+    walk(bytes.subspan(std::min(from, bytes.size())), tail);
     if (head.timed == 0 || tail.timed == 0 || head.pictures == 0) return open(file);
 
     auto rf = std::make_unique<RecordFile>(OpenKey{});

@@ -29,7 +29,7 @@ public:
     // nullptr when the file cannot be read or holds no H.264 video.
     static std::unique_ptr<RecordFile> open(const std::filesystem::path& file);
     // The playing time alone, from the head and the tail of the file (a
-    // record file of any size is measured by reading about a megabyte); the
+    // record file of any size is measured by reading about half a megabyte); the
     // access units are left unindexed (complete() is false) until open()
     // reads the whole file. Files without timing SEIs are opened whole.
     static std::unique_ptr<RecordFile> measure(const std::filesystem::path& file);

@@ -5,6 +5,7 @@
 // and records them through the shared recording protocol like every driver.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "korvan3/core/Cam.h"
 #include "korvan3/core/CamServer.h"
+#include "common/TimingSei.h"
 
 namespace k3::testing {
 
@@ -36,7 +38,8 @@ public:
     void Play(ICamCell* screen) override;
     void newScreen(ICamCell* screen) override;
 
-    // Size of every unit (timing SEI included); at least 96 bytes.
+    // Size of every unit (timing SEI included, give or take a few bytes); at
+    // least 96 bytes.
     void setUnitSize(std::size_t bytes);
     // A key frame every `units` units, the next unit first (0: none at all).
     void setGop(std::uint32_t units);
@@ -51,10 +54,11 @@ public:
     std::uint64_t unitsDelivered() const { return delivered_.load(); }
 
 private:
-    void buildUnit(std::int64_t wallClockMs, bool key);
     void run(std::uint32_t intervalMs);
 
-    std::vector<std::uint8_t> unit_;      // reused for every unit
+    std::vector<std::uint8_t> unit_;      // a unit after its timing SEI, made once
+    std::vector<std::uint8_t> keyUnit_;   // the same for a key frame
+    std::array<std::uint8_t, sei::kMaxTimingSeiSize> sei_{};
     std::size_t unitSize_ = 4096;
     std::uint32_t gop_ = 25;              // delivery thread (or the test's)
     std::uint64_t sent_ = 0;
