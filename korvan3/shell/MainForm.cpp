@@ -38,12 +38,17 @@
 #include "korvan3/archive/ArchiveCam.h"
 #include "korvan3/archive/MarkDialog.h"
 #include "korvan3/detection/Detection.h"
+#include "korvan3/archive/BackupCommand.h"
+#include "korvan3/events/K3EventsLog.h"
 #include <QPixmap>
 
 #include <QMenu>
 #include "korvan3/controls/Skin.h"
 #include "korvan3/shell/CategoryPanels.h"
+#include "korvan3/shell/Authorization.h"
 #include "korvan3/shell/CheckMainState.h"
+#include "korvan3/shell/IDesktopLock.h"
+#include "korvan3/shell/UserManagement.h"
 #include "korvan3/shell/ClockSync.h"
 #include "korvan3/shell/PlayerLaunch.h"
 #include "korvan3/shell/ShellTexts.h"
@@ -61,11 +66,6 @@ using namespace k3::platform;
 namespace {
 constexpr int kButtonSize = 32;
 
-// The storage library's events arrive on its cleaner thread. Until the event
-// log exists they go to the diagnostic log, which any thread may write.
-void storageEvent(void*, std::uint32_t, std::int32_t code, const char* text) {
-    WriteLog("SYSTEM: storage event " + std::to_string(code) + " " + (text ? text : ""));
-}
 constexpr int kSplashStages = 8;
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 } // namespace
@@ -170,13 +170,15 @@ void TForm1::FormCreate() {
     if (!MainSettingsFile::Load(K3S)) K3S.applyDefaults();
     stage("main settings");
 
-    // 4. Event logging (the network logger arrives with the event log).
+    // 4. Event logging, then "program started".
+    eventsLog().Start(K3S.LogEvents, K3S.LoggerIP, langCode(K3S.Lang));
+    AddSystemEvent(events::evProgramStarted);
     stage("event log");
 
     // 5. The record storage instance, process-wide.
     storage_ = CreateVaultdev(static_cast<std::int64_t>(K3S.MinFreeSize) * 1048576, K3S.DiskLetters.c_str());
     SetDiskFullAction(storage_, K3S.DiskFullAct);
-    SetEventCallBack(storage_, &storageEvent, nullptr);
+    SetEventCallBack(storage_, &TK3EventsLog::StorageEvent, nullptr);
     setVaultdevInstance(storage_);
     TArchivePanel::SetLang(K3S.Lang);
     stage("record storage");
@@ -191,9 +193,21 @@ void TForm1::FormCreate() {
     loginLabel_ = new QLabel(this);
     loginLabel_->setAlignment(Qt::AlignCenter);
     loginButton_ = new QPushButton(qs(shellText("s_Login")), this);
+    loginButton_->setObjectName("loginButton");
+    connect(loginButton_, &QPushButton::clicked, this, [this] { ChangeUser(); });
     FAuthorization = K3S.Authorization;
     loginLabel_->setVisible(FAuthorization);
     loginButton_->setVisible(FAuthorization);
+    installRemoteRights();
+    if (FAuthorization && !StartUpLogin()) {
+        // Not confirmed: the program ends at once, touching no file.
+        loginRefused_ = true;
+        closed_ = true;
+        closeUsers();
+        stage("login refused");
+        return;
+    }
+    if (FAuthorization) userLoggedIn(false);
     stage("login");
 
     // 8. Splash.
@@ -246,7 +260,9 @@ void TForm1::FormCreate() {
     progress("Init cam tree");
     CamTreePanel = panels_->addPanel(qs(shellText("s_CamTree")));
     camTree_ = std::make_unique<TCamTree>();
-    camTree_->SetShowLockedCam(K3S.showLockedCam || !FAuthorization);
+    camTree_->eventEnabled = [](int type) { return IsEventEnabled(type); };
+    camTree_->addEvent = [](int type, const std::string& sender, const std::string& caption) { AddEvent(type, sender, caption); };
+    camTree_->SetShowLockedCam(!FAuthorization || (users_ && users_->ShowLockedCams));
     camTreeView_ = new TCamTreeView(*camTree_);
     CamTreePanel->setContent(camTreeView_);
     connectCamTree(*ms, *camTree_);
@@ -301,6 +317,7 @@ void TForm1::FormCreate() {
     };
     TBoardServer::cellLocator = TZPlayCamServer::cellLocator;
     camTree_->Load();
+    if (FAuthorization) applyUserCameras();
     if (camTree_->ServerList().empty() && !options_.demoRtsp.empty()) {
         // The smallest square grid that holds them all.
         std::size_t side = 1;
@@ -372,7 +389,7 @@ void TForm1::applyMaximized() {
     const QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!scr) return;
     // Without the right to minimise, the window keeps to the work area.
-    const bool whole = FMaximized && userMay("minimize");
+    const bool whole = FMaximized && HasRight(urMinimize);
     setGeometry(whole ? scr->geometry() : scr->availableGeometry());
 }
 
@@ -450,27 +467,22 @@ void TForm1::keyPressEvent(QKeyEvent* e) {
     QWidget::keyPressEvent(e);
 }
 
-bool TForm1::userMay(const char*) const {
-    // Rights are checked per user once login is in use; without login every
-    // command is allowed.
-    return !FAuthorization;
-}
-
 void TForm1::btn2Click(TGraphicButton* b) {
     switch (b->Tag) {
     case 0:
         close();
         break;
     case 1:
-        if (FAuthorization && !userMay("minimize")) {
+        if (!HasRight(urMinimize)) {
             MessageBox(shellText("s_NotAllowed"), "Korvan 3", MB_ICONWARNING);
             return;
         }
         FMaximized = !FMaximized;
         applyMaximized();
+        AddSystemEvent(events::evFullScreen, FMaximized ? "Full screen" : "Client");
         break;
     case 2:
-        if (FAuthorization && !userMay("minimize")) {
+        if (!HasRight(urMinimize)) {
             MessageBox(shellText("s_NotAllowed"), "Korvan 3", MB_ICONWARNING);
             return;
         }
@@ -480,7 +492,7 @@ void TForm1::btn2Click(TGraphicButton* b) {
         showInfo();
         break;
     case 4:
-        if (FAuthorization && !userMay("admin")) {
+        if (!IsAdministrator()) {
             MessageBox(shellText("s_NotAllowed"), "Korvan 3", MB_ICONWARNING);
             return;
         }
@@ -585,19 +597,32 @@ void TForm1::StartPlayerProgram() {
     playerPid_ = *pid;
     playerWord_ = word;
     playerLogin_ = login;
+    AddSystemEvent(events::evArchivePlayerStarted);
 }
 
 void TForm1::SaveAllSettings() {
     SettingsSaveContext ctx;
+    // The login options live in the user file; MS.o keeps a copy in step.
+    K3S.Authorization = FAuthorization;
+    if (users_) {
+        K3S.showLockedCam = users_->ShowLockedCams;
+        K3S.autoLogin = users_->AutoLogin;
+        if (const TK3User* cur = users_->CurrentUser) {
+            const std::string login = cur->Login;
+            ctx.currentLogin = [login] { return login; };
+        }
+    }
     if (storage_) {
         ctx.diskLetters = [this] { const char* l = GetDiskLetters(storage_); return std::string(l ? l : ""); };
         ctx.diskFullAction = [this] { return GetDiskFullAction(storage_); };
     }
     if (!MainSettingsFile::Save(K3S, ctx)) WriteLog("Main settings could not be saved to " + MainSettingsFile::defaultPath().string());
     // The monitor tree saves the multi-screen files of its monitors; until it
-    // exists the main one saves its own. The user file follows later.
+    // exists the main one saves its own.
     if (ms) ms->Save();
     if (camTree_ && !camTree_->Save()) WriteLog("Camera tree could not be saved");
+    if (users_ && !users_->users().empty() && !users_->SaveUsers())
+        WriteLog("Users could not be saved to " + users_->usersFile().string());
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
@@ -607,7 +632,7 @@ void TForm1::closeEvent(QCloseEvent* e) {
 
 bool TForm1::FormClose(bool force) {
     if (closed_) return true;
-    if (!force && FAuthorization && !userMay("exit")) {
+    if (!force && !HasRight(urExit)) {
         MessageBox(shellText("s_NotAllowed"), "Korvan 3", MB_ICONWARNING);
         return false;
     }
@@ -634,9 +659,9 @@ bool TForm1::FormClose(bool force) {
     });
     step("monitor tree", [] {});
     step("mini monitor", [] {});
-    step("login", [] {});
+    step("login", [this] { closeUsers(); });
     step("addons", [] {});
-    step("event log", [] {});
+    step("event log", [] { eventsLog().Exit(); });
     windowServer_.reset();
     return true;
 }

@@ -23,9 +23,11 @@
 #include "korvan3/core/Cam.h"
 #include "korvan3/core/CamTree.h"
 #include "korvan3/detection/Detection.h"
+#include "korvan3/events/K3EventsLog.h"
 #include "korvan3/liveview/K3MultiScreen.h"
 #include "korvan3/liveview/OneScreen.h"
 #include "korvan3/liveview/ScreenTypeMenu.h"
+#include "korvan3/shell/K3User.h"
 #include "korvan3/shell/ShellTexts.h"
 #include "korvan3/sources/boardcommon/BoardCam.h"
 #include "korvan3/sources/zplay/ZPlayCamServer.h"
@@ -157,16 +159,20 @@ void TForm1::camTreePopup(TSelectedItemType kind, QPoint globalPos) {
     auto onServer = [this, server](std::function<void(TCamServer&)> fn) {
         return [this, server, fn] { if (camTree_->ContainsServer(server)) fn(*server); };
     };
+    // Adding and deleting need the right to add cameras; a camera the user
+    // may not see offers nothing that shows, records or looks back at it.
+    const bool mayAdd = HasRight(urAddCam);
+    const bool locked = cam && cam->Locked();
     if (kind == TSelectedItemType::stCam && cam) {
         menu->addAction(cam->Displayed ? "Hide" : "Show", this, onCam([](TCam& c) {
             if (c.Displayed) c.Stop();
-            else c.Play();   // the first free cell of the main screen
-        }));
+            else if (!c.Locked()) c.Play();   // the first free cell of the main screen
+        }))->setEnabled(!locked);
         menu->addAction(cam->Rec ? "Stop recording" : "Start recording", this, onCam([](TCam& c) {
             if (c.Rec) c.StopRec(TRecType::rtManual);
             else c.StartRec(TRecType::rtManual);
-        }));
-        menu->addAction("Snapshot", this, onCam([](TCam& c) { c.screenShot(); }));
+        }))->setEnabled(!locked);
+        menu->addAction("Snapshot", this, onCam([](TCam& c) { c.screenShot(); }))->setEnabled(!locked);
         if (cam->CType != TCamType::ctArchive && cam->Server) {
             auto fastView = [this](TCam& c, int minutes) {
                 if (!c.Server) return;
@@ -182,7 +188,8 @@ void TForm1::camTreePopup(TSelectedItemType kind, QPoint globalPos) {
                                 onCam([fastView, minutes](TCam& c) { fastView(c, minutes); }));
             menu->setClickCommand(fast->menuAction(), onCam([fastView](TCam& c) { fastView(c, 10); }));
             menu->addAction("Add mark...", this,
-                            onCam([this](TCam& c) { markCameraFromMenu(c, detection_->DiskLetters(), this); }));
+                            onCam([this](TCam& c) { markCameraFromMenu(c, detection_->DiskLetters(), this); }))
+                ->setEnabled(!locked);
         }
         if (auto* board = dynamic_cast<TBoardCam*>(cam)) {
             // The simulated boards: what an operator would see from real ones.
@@ -197,16 +204,21 @@ void TForm1::camTreePopup(TSelectedItemType kind, QPoint globalPos) {
             });
         }
         menu->addSeparator();
-        menu->addAction("Delete camera", this, onCam([this](TCam& c) { camTree_->DelCam(&c); }));
+        menu->addAction("Delete camera", this, onCam([this](TCam& c) {
+            if (HasRight(urAddCam)) camTree_->DelCam(&c);
+        }))->setEnabled(mayAdd);
     } else if (kind == TSelectedItemType::stServer && server) {
         menu->addAction("Show all cameras", this, onServer([](TCamServer& s) {
             for (const auto& c : s.CamList)
-                if (!c->Displayed) c->Play();
+                if (!c->Displayed && !c->Locked()) c->Play();
         }));
-        menu->addAction("Delete source", this, onServer([this](TCamServer& s) { camTree_->DelServer(&s); }));
+        menu->addAction("Delete source", this, onServer([this](TCamServer& s) {
+            if (HasRight(urAddCam)) camTree_->DelServer(&s);
+        }))->setEnabled(mayAdd);
     }
     if (!menu->isEmpty()) menu->addSeparator();
-    menu->addAction("Add IP camera (RTSP address)...", this, [this] {
+    QAction* addIp = menu->addAction("Add IP camera (RTSP address)...", this, [this] {
+        if (!HasRight(urAddCam)) return;
         bool ok = false;
         const QString name = QInputDialog::getText(this, "Korvan 3", "Name of the camera:", QLineEdit::Normal, "", &ok);
         if (!ok) return;
@@ -217,13 +229,18 @@ void TForm1::camTreePopup(TSelectedItemType kind, QPoint globalPos) {
         const QString url = QInputDialog::getText(this, "Korvan 3", "RTSP address of the camera:",
                                                   QLineEdit::Normal, "rtsp://", &ok);
         if (!ok) return;
-        if (!AddCustomRtspDevice(*camTree_, name.toStdString(), url.trimmed().toStdString()))
+        if (AddCustomRtspDevice(*camTree_, name.toStdString(), url.trimmed().toStdString()))
+            AddIpCameraEvent("Custom RTSP Device", "");
+        else
             MessageBox("Not an RTSP address: " + url.toStdString(), "Korvan 3", MB_ICONWARNING);
     });
-    menu->addAction("Add DS-40xx boards of this PC", this,
-                    [this] { camTree_->addBord("DS40xx", "Boards", TBoardType::btDS40xx); });
-    menu->addAction("Add VEC boards of this PC", this,
-                    [this] { camTree_->addBord("VEC", "VEC boards", TBoardType::btVEC); });
+    QAction* addHik = menu->addAction("Add DS-40xx boards of this PC", this, [this] {
+        if (HasRight(urAddCam)) camTree_->addBord("DS40xx", "Boards", TBoardType::btDS40xx);
+    });
+    QAction* addVec = menu->addAction("Add VEC boards of this PC", this, [this] {
+        if (HasRight(urAddCam)) camTree_->addBord("VEC", "VEC boards", TBoardType::btVEC);
+    });
+    for (QAction* a : {addIp, addHik, addVec}) a->setEnabled(mayAdd);
     menu->popup(globalPos);
 }
 
@@ -238,6 +255,9 @@ void TForm1::settingsMenuPopup(QPoint globalPos) {
         settingsMenu_->addSeparator();
         settingsMenu_->addAction(QString::fromStdString(shellText("s_SyncClocks")), this,
                                  [this] { SynchronizeClocks(); });
+        settingsMenu_->addSeparator();
+        settingsMenu_->addAction(QString::fromStdString(shellText("s_UsersPage")), this,
+                                 [this] { ShowUsersPage(); });
         // Whatever was changed is saved as the menu closes, as after the
         // settings window.
         connect(settingsMenu_, &QMenu::aboutToHide, this, [this] {

@@ -74,6 +74,7 @@ int korvan3Main(int argc, char** argv) {
         for (int i = 1; i + 1 < argc; ++i)
             if (std::string_view(argv[i]) == "--demo-rtsp") options.demoRtsp.emplace_back(argv[i + 1]);
         TForm1 form(options);
+        if (form.loginRefused()) return 0;   // the start-up login was not confirmed
         installQuitOnSignals([&form] {
             // As if the window were closed by someone allowed to.
             form.FormClose(true);

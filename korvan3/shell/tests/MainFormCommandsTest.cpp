@@ -295,7 +295,8 @@ TEST_F(MainFormCommandsTest, ArchiveButtonStartsThePlayerWithTheWholeCommandLine
     const fs::path player = home / "fake-player.sh";
     {
         std::ofstream s(player);
-        s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << args.string() << "'\nsleep 30\n";
+        s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << args.string()
+          << "'\nexec sleep 30 </dev/null >/dev/null 2>&1\n";
     }
     fs::permissions(player, fs::perms::owner_all);
     TForm1& f = start({.programPath = [&](const std::string& name) {
@@ -326,7 +327,7 @@ TEST_F(MainFormCommandsTest, ARunningPlayerIsReusedOnlyForTheSameLogin) {
     const fs::path player = home / "idle-player.sh";
     {
         std::ofstream s(player);
-        s << "#!/bin/sh\nsleep 30\n";
+        s << "#!/bin/sh\nexec sleep 30 </dev/null >/dev/null 2>&1\n";
     }
     fs::permissions(player, fs::perms::owner_all);
     TForm1& f = start({.programPath = [&](const std::string&) { return player; }});
