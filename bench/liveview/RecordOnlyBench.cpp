@@ -11,15 +11,21 @@
 // CPU is the scheduler's exact account of each thread (schedstat): ours is
 // the camera's connection thread, which receives, forms the units, runs the
 // recording protocol and writes; the station's other threads (the storage
-// library's cleaner, the message loop) are printed apart.
+// library's cleaner, the message loop) are printed apart. The pictures a
+// second that each side wrote in the window are printed too: on a busy
+// machine the server may deliver fewer than 25, and both sides then get the
+// same fewer.
 //
 //   liveview_record_bench [--seconds N] [--settle N]
 #include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 extern "C" {
@@ -27,6 +33,7 @@ extern "C" {
 }
 
 #include "LiveBench.h"
+#include "common/TimingSei.h"
 #include "kits/rtspserver/RtspTestServer.h"
 #include "korvan3/core/RecordControl.h"
 #include "korvan3/sources/zplay/ZPlayCam.h"
@@ -97,6 +104,7 @@ struct Result {
     double demuxParse = 0;  // FFmpeg's demuxer with its parser
     double demuxRaw = 0;    // ... without
     double oursMbit = 0, ffmpegMbit = 0;
+    double oursFps = 0, ffmpegFps = 0;
     std::string threads;
 };
 
@@ -106,6 +114,44 @@ std::uintmax_t fileSize(const fs::path& p) {
     std::error_code ec;
     const auto n = fs::file_size(p, ec);
     return ec ? 0 : n;
+}
+
+std::vector<std::uint8_t> readBytes(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+std::int64_t wallClockMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Pictures in the record files under dir captured in [fromMs, toMs): one
+// timing SEI stands before every access unit.
+std::size_t recordedPictures(const fs::path& dir, std::int64_t fromMs, std::int64_t toMs) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->path().extension() != ".264") continue;
+        const auto bytes = readBytes(it->path());
+        sei::forEachNal(std::span<const std::uint8_t>(bytes), [&](std::span<const std::uint8_t> nal) {
+            if (const auto t = sei::parseTimingSei(nal); t && *t >= fromMs && *t < toMs) ++n;
+        });
+    }
+    return n;
+}
+
+// Pictures in an H.264 elementary stream: slices that begin a picture
+// (first_mb_in_slice 0, whose Exp-Golomb code is the single bit 1).
+std::size_t streamPictures(const fs::path& file) {
+    const auto bytes = readBytes(file);
+    std::size_t n = 0;
+    sei::forEachNal(std::span<const std::uint8_t>(bytes), [&](std::span<const std::uint8_t> nal) {
+        const int type = nal[0] & 0x1F;
+        if ((type == 1 || type == 5) && nal.size() > 1 && (nal[1] & 0x80)) ++n;
+    });
+    return n;
 }
 
 bool measure(const std::string& url, const Options& options, StationHome& home, const std::string& tag,
@@ -136,11 +182,14 @@ bool measure(const std::string& url, const Options& options, StationHome& home, 
     home.wait(options.settle);
     const std::uint64_t bytes0 = bytesUnder(archive);
     const std::uintmax_t copy0 = fileSize(copy);
+    const std::size_t copyPictures0 = streamPictures(copy);
     const auto self0 = tasksRuntime(), ff0 = tasksRuntime(ffmpeg.pid());
     const double t0 = wallSeconds();
+    const std::int64_t wall0 = wallClockMs();
     home.wait(options.seconds);
     const auto self1 = tasksRuntime(), ff1 = tasksRuntime(ffmpeg.pid());
     r.window = wallSeconds() - t0;
+    const std::int64_t wall1 = wallClockMs();
     r.ours = runtimeBetween(self0, self1, [](const std::string& n) { return n == "zplay"; });
     r.station = runtimeBetween(self0, self1, [](const std::string& n) { return n != "zplay" && !isBenchThread(n); });
     r.demuxParse = runtimeBetween(self0, self1, [](const std::string& n) { return n == "demux-parse"; });
@@ -148,8 +197,12 @@ bool measure(const std::string& url, const Options& options, StationHome& home, 
     r.ffmpeg = runtimeBetween(ff0, ff1);
     r.oursMbit = static_cast<double>(bytesUnder(archive) - bytes0) * 8 / 1e6 / r.window;
     r.ffmpegMbit = static_cast<double>(fileSize(copy) - copy0) * 8 / 1e6 / r.window;
+    const std::size_t copyPictures1 = streamPictures(copy);
     cam.StopRec(TRecType::rtManual);
     ffmpeg.finish(SIGINT, 5000);
+    // Counted after the stop: what was captured in the window is on disk.
+    r.oursFps = static_cast<double>(recordedPictures(archive, wall0, wall1)) * 1000.0 / static_cast<double>(wall1 - wall0);
+    r.ffmpegFps = static_cast<double>(copyPictures1 - copyPictures0) / r.window;
     return r.ffmpeg > 0;
 }
 
@@ -180,11 +233,12 @@ int main(int argc, char** argv) {
         if (!measure(rtsp.url(row.path), options, home, row.path + 1, row.r)) return 1;
         const Result& r = row.r;
         const auto pct = [&](double cpu) { return 100 * cpu / r.window; };
-        std::printf("%s: ours %.3f s (%.2f%% of a core, %.2f Mbit/s written), station's other threads %.3f s\n",
-                    row.label, r.ours, pct(r.ours), r.oursMbit, r.station);
-        std::printf("    ffmpeg -c copy %.3f s (%.2f%%, %.2f Mbit/s written); FFmpeg's RTSP demuxer alone: "
-                    "%.3f s with its parser, %.3f s without\n",
-                    r.ffmpeg, pct(r.ffmpeg), r.ffmpegMbit, r.demuxParse, r.demuxRaw);
+        std::printf("%s: ours %.3f s (%.2f%% of a core, %.2f Mbit/s and %.1f pictures/s written), "
+                    "station's other threads %.3f s\n",
+                    row.label, r.ours, pct(r.ours), r.oursMbit, r.oursFps, r.station);
+        std::printf("    ffmpeg -c copy %.3f s (%.2f%%, %.2f Mbit/s and %.1f pictures/s written); FFmpeg's RTSP "
+                    "demuxer alone: %.3f s with its parser, %.3f s without\n",
+                    r.ffmpeg, pct(r.ffmpeg), r.ffmpegMbit, r.ffmpegFps, r.demuxParse, r.demuxRaw);
     }
     for (const Row& row : rows)
         std::printf("record-only %s: ours / ffmpeg -c copy = %.2f (target <= 1.0, stretch <= 0.5); "
