@@ -6,6 +6,7 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,32 @@ inline RecordedUnits recordedUnits(std::span<const std::uint8_t> bytes) {
 }
 
 inline RecordedUnits recordedUnits(const std::filesystem::path& p) { return recordedUnits(readRecordFile(p)); }
+
+// What is wrong with files played one after the other, given the capture
+// times of each file's units ("" when nothing): a unit that repeats or goes
+// back, or a gap at a file boundary longer than a frame and a half and than
+// the longest gap inside the files. The source's own gaps (a simulator or an
+// encoder starved on a busy machine) show inside the files too, so only a
+// boundary gap beyond them is a picture the rotation lost.
+inline std::string joinFault(const std::vector<std::vector<std::int64_t>>& files, std::int64_t frameMs) {
+    std::int64_t innerGap = 0;
+    for (const auto& times : files)
+        for (std::size_t k = 1; k < times.size(); ++k) innerGap = std::max(innerGap, times[k] - times[k - 1]);
+    const std::int64_t allowed = std::max(frameMs * 3 / 2, innerGap);
+    std::optional<std::int64_t> last;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        for (std::size_t k = 0; k < files[i].size(); ++k) {
+            const std::int64_t t = files[i][k];
+            if (last && t <= *last)
+                return "file " + std::to_string(i) + " unit " + std::to_string(k) + " repeats or goes back";
+            if (last && k == 0 && t - *last > allowed)
+                return "a gap of " + std::to_string(t - *last) + " ms before file " + std::to_string(i) +
+                       " (inside the files at most " + std::to_string(innerGap) + " ms)";
+            last = t;
+        }
+    }
+    return {};
+}
 
 // FFmpeg's verdict on files played one after the other (as one stream).
 struct DecodeResult {

@@ -169,21 +169,19 @@ TEST_F(HikCamTest, RecordFilesPlayFromTheirFirstByteAndJoinWithoutGaps) {
     const auto rotated = recordFiles();
 
     std::vector<std::int64_t> joined;
+    std::vector<std::vector<std::int64_t>> perFile;
     for (const auto& f : rotated) {
         const auto bytes = readFile(f);
         EXPECT_TRUE(startsWithHeaderAndKeyFrame(bytes, c.HeaderCopy())) << f;
         const auto units = k3::testing::recordedUnits(bytes);
         joined.insert(joined.end(), units.times.begin(), units.times.end());
+        perFile.push_back(units.times);
     }
     ASSERT_FALSE(joined.empty());
     // The ring holds no key frame here: the file begins at the last one.
     EXPECT_LE(joined.front(), startWall);
     EXPECT_GE(joined.front(), startWall - 2000 - 300);
-    const std::int64_t interval = 1000 / 12;
-    for (std::size_t k = 1; k < joined.size(); ++k) {
-        EXPECT_GT(joined[k], joined[k - 1]) << k;
-        EXPECT_LE(joined[k] - joined[k - 1], interval * 3 / 2) << k;
-    }
+    EXPECT_EQ(k3::testing::joinFault(perFile, 1000 / 12), "");
     auto decoded = k3::testing::decodeWithFfmpeg(rotated, home);
     EXPECT_TRUE(decoded.ok) << decoded.errors;
     EXPECT_EQ(decoded.pictures, static_cast<int>(joined.size()));

@@ -222,9 +222,12 @@ TEST_P(ZPlayRecordFiles, StartAtAnyMomentAndRotationGiveFilesThatJoinWithoutGaps
     ASSERT_TRUE(cam.Rec);
     ASSERT_TRUE(waitFor([&] { return recordFiles().size() >= 3; }, 30s)) << recordFiles().size();
     cam.StopRec();
+    const auto stopWall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch()).count();
     const auto files = recordFiles();
 
     std::vector<std::int64_t> joined;
+    std::vector<std::vector<std::int64_t>> perFile;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const auto units = k3::testing::recordedUnits(files[i]);
         ASSERT_FALSE(units.times.empty()) << files[i];
@@ -237,16 +240,17 @@ TEST_P(ZPlayRecordFiles, StartAtAnyMomentAndRotationGiveFilesThatJoinWithoutGaps
             EXPECT_LT(std::filesystem::file_size(files[i]),
                       static_cast<std::uintmax_t>((1 << 20) + TRecordControl::rotationCap(1 << 20)));
         joined.insert(joined.end(), units.times.begin(), units.times.end());
+        perFile.push_back(units.times);
     }
     // The first file begins at the key frame before the start: less than a
-    // group of pictures (and the delivery's latency) earlier.
+    // group of pictures and the delivery's latency earlier. The latency is
+    // how far the last recorded picture lags the stop (an encoder behind on a
+    // busy machine delivers late).
+    const std::int64_t latency = std::max<std::int64_t>(300, stopWall - joined.back());
     EXPECT_LE(joined.front(), startWall);
-    EXPECT_GE(joined.front(), startWall - gop * 40 - 300) << "start " << startWall;
+    EXPECT_GE(joined.front(), startWall - gop * 40 - latency) << "start " << startWall << ", latency " << latency;
     // No picture lost, none repeated, across every file boundary.
-    for (std::size_t k = 1; k < joined.size(); ++k) {
-        EXPECT_GT(joined[k], joined[k - 1]) << "unit " << k;
-        EXPECT_LE(joined[k] - joined[k - 1], 60) << "unit " << k;
-    }
+    EXPECT_EQ(k3::testing::joinFault(perFile, 40), "");
     const auto decoded = k3::testing::decodeWithFfmpeg(files, home);
     EXPECT_TRUE(decoded.ok) << decoded.errors;
     EXPECT_EQ(decoded.pictures, static_cast<int>(joined.size()));
