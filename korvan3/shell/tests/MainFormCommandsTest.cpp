@@ -54,15 +54,7 @@ std::string slurp(const fs::path& f) {
     return ss.str();
 }
 
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done()) return true;
-    }
-    return done();
-}
+bool waitFor(const std::function<bool()>& done, int ms = 10000) { return testing::waitForEvents(done, ms); }
 
 QMenu* openMenu() {
     QMenu* menu = nullptr;

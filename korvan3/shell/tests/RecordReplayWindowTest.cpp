@@ -39,15 +39,7 @@ namespace fs = std::filesystem;
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(
     new k3::testing::QtApplicationEnvironment([] { platform::installQtPlatform(true); }));
 
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done()) return true;
-    }
-    return done();
-}
+bool waitFor(const std::function<bool()>& done, int ms = 10000) { return testing::waitForEvents(done, ms); }
 
 void pumpFor(int ms) { waitFor([] { return false; }, ms); }
 
