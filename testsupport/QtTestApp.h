@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -41,17 +40,5 @@ private:
     }
     std::function<void()> afterCreate_;
 };
-
-// Runs the event loop until done() holds or ms milliseconds have passed;
-// done() at the end.
-inline bool waitForEvents(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done()) return true;
-    }
-    return done();
-}
 
 } // namespace k3::testing

@@ -28,6 +28,7 @@
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatform.h"
 #include "rtspserver/RtspTestServer.h"
+#include "MainWindowTest.h"
 #include "TestHome.h"
 #include "testsupport/QtTestApp.h"
 
@@ -39,7 +40,7 @@ namespace fs = std::filesystem;
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(
     new k3::testing::QtApplicationEnvironment([] { platform::installQtPlatform(true); }));
 
-bool waitFor(const std::function<bool()>& done, int ms = 10000) { return testing::waitForEvents(done, ms); }
+using test::waitFor;
 
 void pumpFor(int ms) { waitFor([] { return false; }, ms); }
 
@@ -74,22 +75,16 @@ int secondOfWallClock(std::int64_t ms) {
     return secondOfDay(fromTimePoint(std::chrono::system_clock::time_point(std::chrono::milliseconds(ms))));
 }
 
-TEST(RecordReplayWindow, ARecordingFromTheCellMenuPlaysFromItsFirstByteAndFastViewShowsTheChosenSecond) {
-    const fs::path home = test::makeTempHome();
-    auto previous = platform::setMessageBoxHandler([](const std::string&, const std::string&, unsigned) {
-        return platform::IDOK;
-    });
+class RecordReplayWindow : public test::MainWindowTest {};
+
+TEST_F(RecordReplayWindow, ARecordingFromTheCellMenuPlaysFromItsFirstByteAndFastViewShowsTheChosenSecond) {
     testing::RtspTestServerOptions options;
     options.keyInt = 50;
     testing::RtspTestServer rtsp(options);
     ASSERT_TRUE(rtsp.start()) << rtsp.error();
     TForm1::Options formOptions;
-    formOptions.showSplash = false;
-    formOptions.startThreads = false;
     formOptions.demoRtsp = {rtsp.url()};
-    auto form = std::make_unique<TForm1>(formOptions);
-    form->resize(1280, 800);
-    form->show();
+    start(formOptions);
     TOneScreen* cell = form->ms->screens().front();
     TCam* live = cell->PlayedCam();
     ASSERT_NE(live, nullptr);
@@ -104,14 +99,19 @@ TEST(RecordReplayWindow, ARecordingFromTheCellMenuPlaysFromItsFirstByteAndFastVi
     pumpFor(6000);
     ASSERT_TRUE(chooseInCell(cell, "Stop recording"));
     ASSERT_TRUE(waitFor([&] { return !live->Rec.load(); }));
+    const auto stopWall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch()).count();
 
     const auto files = recordFiles(home);
     ASSERT_EQ(files.size(), 1u);
     const auto units = k3::testing::recordedUnits(files[0]);
     ASSERT_FALSE(units.times.empty());
     EXPECT_TRUE(units.keys.front()) << "the file begins with a key frame";
+    // At the key frame before the start: at most a group of pictures and the
+    // delivery's latency (how far the last picture lags the stop) earlier.
+    const std::int64_t latency = std::max<std::int64_t>(300, stopWall - units.times.back());
     EXPECT_LE(units.times.front(), startWall);
-    EXPECT_GE(units.times.front(), startWall - 2000 - 300) << "at the key frame before the start";
+    EXPECT_GE(units.times.front(), startWall - 2000 - latency) << "at the key frame before the start";
     const auto decoded = k3::testing::decodeWithFfmpeg(files, home);
     EXPECT_TRUE(decoded.ok) << decoded.errors;
     EXPECT_EQ(decoded.pictures, static_cast<int>(units.times.size()));
@@ -130,8 +130,7 @@ TEST(RecordReplayWindow, ARecordingFromTheCellMenuPlaysFromItsFirstByteAndFastVi
     EXPECT_NEAR(secondOfWallClock(wall), panel.line().currentTime(), 1);
 
     ASSERT_TRUE(chooseInCell(cell, "Live"));
-    form.reset();
-    platform::setMessageBoxHandler(previous);
+    form.reset();   // before the server ends
 }
 
 } // namespace
