@@ -35,6 +35,7 @@
 #include "korvan3/sources/boardcommon/BoardServer.h"
 #include "korvan3/sources/hik/HikServer.h"
 #include "korvan3/sources/vec/VecServer.h"
+#include "korvan3/sources/netboard/NetBoardClient.h"
 #include "korvan3/archive/ArchiveCam.h"
 #include "korvan3/archive/MarkDialog.h"
 #include "korvan3/detection/Detection.h"
@@ -295,6 +296,7 @@ void TForm1::FormCreate() {
     registerZPlaySourceReader();
     registerHikBoards();
     registerVecBoards();
+    registerNetBoardClients();
     // Play without a cell: the first free cell of the main screen; add-ons'
     // play: the first free cell of any monitor, in monitor order.
     camTree_->freeMainCell = [this]() -> ICamCell* {
@@ -316,6 +318,7 @@ void TForm1::FormCreate() {
         return nullptr;
     };
     TBoardServer::cellLocator = TZPlayCamServer::cellLocator;
+    TNetBoardClient::cellLocator = TZPlayCamServer::cellLocator;
     camTree_->Load();
     if (FAuthorization) applyUserCameras();
     if (camTree_->ServerList().empty() && !options_.demoRtsp.empty()) {

@@ -241,6 +241,7 @@ void TForm1::camTreePopup(TSelectedItemType kind, QPoint globalPos) {
         if (HasRight(urAddCam)) camTree_->addBord("VEC", "VEC boards", TBoardType::btVEC);
     });
     for (QAction* a : {addIp, addHik, addVec}) a->setEnabled(mayAdd);
+    addNetBoardItems(menu, server, cam, mayAdd);
     menu->popup(globalPos);
 }
 

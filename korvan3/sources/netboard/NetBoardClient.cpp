@@ -3,7 +3,9 @@
 #include "korvan3/sources/netboard/NetBoardClient.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "common/ShortString.h"
 #include "korvan3/core/CamStruct.h"
@@ -51,8 +53,15 @@ TNetBoardCheckThread::~TNetBoardCheckThread() { WaitFor(); }
 void TNetBoardCheckThread::Round() {
     bool empty;
     {
-        // The user-interface thread adds and removes cameras under this lock.
-        std::lock_guard lk(CameraTreeLock());
+        // The user-interface thread adds and removes cameras under this lock,
+        // and may hold it while it waits for this thread to end (a source
+        // destroyed by the tree): the lock is only tried.
+        std::unique_lock lk(CameraTreeLock(), std::try_to_lock);
+        while (!lk.owns_lock()) {
+            if (Terminated()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            lk.try_lock();
+        }
         for (const auto& c : Server.CamList) {
             if (Terminated()) return;
             auto* cam = dynamic_cast<TNetBoardClientCam*>(c.get());
