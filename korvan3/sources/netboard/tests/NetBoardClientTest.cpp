@@ -8,6 +8,8 @@
 #include "korvan3/core/CamStruct.h"
 #include "korvan3/core/TreeFile.h"
 #include "korvan3/sources/netboard/ConnectionTable.h"
+#include "korvan3/sources/netboard/DahuaNetBoardClient.h"
+#include "korvan3/sources/vec/VecServer.h"
 #include "korvan3/sources/netboard/NetBoardRecords.h"
 #include "korvan3/sources/netboard/tests/NetBoardTestEnv.h"
 
@@ -259,6 +261,45 @@ TEST_F(NetBoardClientTest, ANetworkSourceWithoutAServingStationRetriesTheEnumera
     waitFor([&] { return !client->LoadAsync; });
     EXPECT_FALSE(client->LoadAsync);
     EXPECT_EQ(client->State, TServerState::ssError);
+}
+
+TEST_F(NetBoardClientTest, DahuaBindingRoutesEachChannelThroughItsSlotAndRecords) {
+    writeBoards("VEC", 1, 2, 17, 12);
+    TVecServer vec(&tree);
+    for (int attempt = 0; attempt < 5 && !vec.Server(); ++attempt) {
+        port = netboardtest::freePortPair();
+        vec.Port = port;
+        vec.SetServer(true);
+    }
+    ASSERT_TRUE(vec.Server());
+    users->AddAllowedCamToUser(vec.Name, "01", *users->FindUser("user"));
+    users->AddAllowedCamToUser(vec.Name, "02", *users->FindUser("user"));
+    TDahuaNetBoardClientServer b("127.0.0.1", port, "user", "pass", &tree);
+    EXPECT_EQ(b.BoardType, TBoardType::btNetVec);
+    EXPECT_EQ(b.BoardNum, 0);
+    ASSERT_EQ(b.CamList.size(), 2u);
+    ASSERT_EQ(b.channels.size(), 2u);
+    EXPECT_EQ(b.cam(1)->DetLabel, "127.0.0.1_NetDahua\u00A4" "1");
+    EXPECT_EQ(b.cam(1)->ci.m_bUserCheck, 1);
+    b.SetCheckState(true);
+    // Data reaches each camera by its remote channel: both come alive.
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& c : b.CamList)
+            if (systemCamClock().tickMs() - static_cast<TNetBoardClientCam*>(c.get())->last_tick > 300) return false;
+        return true;
+    }, 8000));
+    run(1200);
+    EXPECT_EQ(b.cam(0)->State.load(), TCamState::csNone);
+    EXPECT_TRUE(b.cam(0)->HeaderCopy().empty());   // no header is recognised
+    b.cam(1)->StartRec(TRecType::rtManual);
+    ASSERT_TRUE(b.cam(1)->Rec);
+    run(2500);
+    b.cam(1)->StopRec(TRecType::rtManual);
+    const auto list = records(*b.cam(1));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_GE(seconds(list[0]), 1u);
+    const auto logins = seenList();
+    EXPECT_NE(std::find(logins.begin(), logins.end(), "02/user|pass"), logins.end());
 }
 
 } // namespace
