@@ -341,10 +341,10 @@ int ClientLibrary::stop(std::int32_t handle) {
 int ClientLibrary::setCapture(std::int32_t handle, bool on) {
     auto c = find(handle);
     if (!c) return 0;
-    // A capture that starts asks for a key frame, so that what is recorded
-    // from now on can be decoded from its beginning.
-    if (on && !c->capture.exchange(true)) c->keyFrameWanted = true;
-    if (!on) c->capture = false;
+    // Every switch-on asks for a key frame (a recording or ring may just have
+    // begun), so that what is written from now on decodes from its start.
+    c->capture = on;
+    if (on) c->keyFrameWanted = true;
     return 1;
 }
 

@@ -293,7 +293,9 @@ TEST_F(NetBoardClientTest, DahuaBindingRoutesEachChannelThroughItsSlotAndRecords
     EXPECT_TRUE(b.cam(0)->HeaderCopy().empty());   // no header is recognised
     b.cam(1)->StartRec(TRecType::rtManual);
     ASSERT_TRUE(b.cam(1)->Rec);
-    run(2500);
+    // VEC servers send key frames only every 30 frames (2.5 s): long enough
+    // for one, so the file can be measured.
+    run(4500);
     b.cam(1)->StopRec(TRecType::rtManual);
     const auto list = records(*b.cam(1));
     ASSERT_EQ(list.size(), 1u);
