@@ -1,6 +1,6 @@
 // The camera tree menu's items for boards shared between stations: serving
-// this station's boards, adding the boards of another station, and the
-// stream a remote channel is shown from.
+// this station's boards and the stream a remote channel is shown from (the
+// boards of another station are added through the add-device dialog).
 #include <QAction>
 #include <QMenu>
 
@@ -9,7 +9,6 @@
 #include "korvan3/shell/MainForm.h"
 #include "korvan3/shell/NetBoardPrompts.h"
 #include "korvan3/sources/boardcommon/BoardServer.h"
-#include "korvan3/sources/netboard/NetBoardClient.h"
 #include "korvan3/sources/netboard/NetBoardClientCam.h"
 
 namespace k3 {
@@ -47,14 +46,6 @@ void TForm1::addNetBoardItems(QMenu* menu, TCamServer* server, TCam* cam, bool m
         serve->setChecked(boards->Server());
         serve->setEnabled(mayAdd);
     }
-    QAction* add = menu->addAction("Add boards of another station...", this, [this, tree] {
-        if (!HasRight(urAddCam)) return;
-        const auto r = askNetClient(this);
-        if (!r) return;
-        if (AddNetClient(*tree, r->label, r->address, r->port, r->userName, r->passWord, r->boardType))
-            tree->Save();
-    });
-    add->setEnabled(mayAdd);
 }
 
 } // namespace k3

@@ -1,7 +1,6 @@
 // The dialogs of NetBoardPrompts.h.
 #include "korvan3/shell/NetBoardPrompts.h"
 
-#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -39,44 +38,6 @@ void addButtons(QDialog& d, QFormLayout* form) {
 }
 
 } // namespace
-
-std::optional<TNetClientRequest> askNetClient(QWidget* parent) {
-    QDialog d(parent);
-    d.setObjectName("netClientDialog");
-    d.setWindowTitle("Boards of another station");
-    auto* form = new QFormLayout(&d);
-    auto* kind = new QComboBox(&d);
-    kind->setObjectName("netKind");
-    kind->addItem("DS-40xx boards", static_cast<int>(TBoardType::btNetHik));
-    kind->addItem("VEC boards", static_cast<int>(TBoardType::btNetVec));
-    auto* address = lineEdit(d, "netAddress");
-    auto* port = portBox(d, 5050);
-    auto* user = lineEdit(d, "netUser");
-    auto* password = lineEdit(d, "netPassword", {}, true);
-    auto* label = lineEdit(d, "netLabel");
-    // The vendors' default ports follow the kind until the operator sets one.
-    QObject::connect(kind, &QComboBox::currentIndexChanged, &d, [kind, port] {
-        if (port->value() == 5050 || port->value() == 5060)
-            port->setValue(kind->currentData().toInt() == static_cast<int>(TBoardType::btNetVec) ? 5060 : 5050);
-    });
-    form->addRow("Boards:", kind);
-    form->addRow("Station address:", address);
-    form->addRow("Port:", port);
-    form->addRow("User:", user);
-    form->addRow("Password:", password);
-    form->addRow("Label:", label);
-    addButtons(d, form);
-    if (d.exec() != QDialog::Accepted) return std::nullopt;
-    TNetClientRequest r;
-    r.boardType = static_cast<TBoardType>(kind->currentData().toInt());
-    r.address = address->text().trimmed().toStdString();
-    r.port = port->value();
-    r.userName = user->text().toStdString();
-    r.passWord = password->text().toStdString();
-    r.label = label->text().trimmed().toStdString();
-    if (r.address.empty()) return std::nullopt;
-    return r;
-}
 
 std::optional<TServingRequest> askServing(QWidget* parent, const TServingRequest& current) {
     QDialog d(parent);

@@ -1,8 +1,8 @@
 // Boards shared between stations, driven through the main window as an
 // operator does: the board source's "Serve to other stations..." with the
-// share's account, then "Add boards of another station..." pointing at this
-// very station over loopback; the remote channel is shown in a cell,
-// recorded, and switched to the sub channel.
+// share's account, then the add-device dialog's "Korvan Network Board"
+// pointing at this very station over loopback; the remote channel is shown
+// in a cell, recorded, and switched to the sub channel.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -66,16 +67,17 @@ bool clickItem(QMenu* menu, const QString& text) {
     return false;
 }
 
-// Fills the next modal dialog named `name` with the values and presses OK.
-void answerDialog(const QString& name, std::function<void(QDialog&)> fill) {
+// Fills the next modal dialog named `name` (or of that class) with the
+// values and presses OK (or lets `fill` close it).
+void answerDialog(const QString& name, std::function<void(QDialog&)> fill, bool accept = true) {
     auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, name, fill] {
+    QObject::connect(timer, &QTimer::timeout, [timer, name, fill, accept] {
         auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!d || d->objectName() != name) return;
+        if (!d || (d->objectName() != name && QString(d->metaObject()->className()).section("::", -1) != name)) return;
         timer->stop();
         timer->deleteLater();
         fill(*d);
-        d->accept();
+        if (accept) d->accept();
     });
     timer->start(20);
 }
@@ -119,8 +121,7 @@ TEST_F(MainFormNetBoardsTest, ServeTheBoardsThenShowAndRecordThemAsAnotherStatio
     TCamTree& tree = *form->camTree();
 
     // Station A's side: the boards of this PC, served with the share's account.
-    rightClickRow(0);
-    ASSERT_TRUE(clickItem(openMenu(), "Add DS-40xx boards of this PC"));
+    ASSERT_NE(tree.addBord("DS40xx", "Boards", TBoardType::btDS40xx), nullptr);
     ASSERT_EQ(tree.ServerList().size(), 1u);
     auto* boards = dynamic_cast<TBoardServer*>(tree.ServerList()[0].get());
     ASSERT_NE(boards, nullptr);
@@ -137,17 +138,21 @@ TEST_F(MainFormNetBoardsTest, ServeTheBoardsThenShowAndRecordThemAsAnotherStatio
     EXPECT_EQ(boards->Port, port);
     EXPECT_EQ(boards->UserName, "share");
 
-    // Station B's side: the boards of the station at 127.0.0.1.
-    answerDialog("netClientDialog", [port](QDialog& d) {
-        d.findChild<QComboBox*>("netKind")->setCurrentIndex(0);
-        d.findChild<QLineEdit*>("netAddress")->setText("127.0.0.1");
-        d.findChild<QSpinBox*>("netPort")->setValue(port);
-        d.findChild<QLineEdit*>("netUser")->setText("share");
-        d.findChild<QLineEdit*>("netPassword")->setText("secret");
-        d.findChild<QLineEdit*>("netLabel")->setText("Office");
-    });
-    rightClickRow(0);
-    ASSERT_TRUE(clickItem(openMenu(), "Add boards of another station..."));
+    // Station B's side: the boards of the station at 127.0.0.1, through the add-device dialog.
+    answerDialog("FormAddIpCam", [port](QDialog& d) {
+        auto select = [](QComboBox* box, const QString& text) { box->setCurrentIndex(box->findText(text)); };
+        select(d.findChild<QComboBox*>("cb_Device"), "Korvan Network Board");
+        select(d.findChild<QComboBox*>("cb_Device_Sub_Type"), "Hikvision");
+        d.findChild<QLineEdit*>("edt_URL")->setText("127.0.0.1");
+        d.findChild<QSpinBox*>("se_Port")->setValue(port);
+        d.findChild<QLineEdit*>("edt_Login")->setText("share");
+        d.findChild<QLineEdit*>("edt_pass")->setText("secret");
+        d.findChild<QLineEdit*>("edt_Caption")->setText("Office");
+        QTest::mouseClick(d.findChild<QPushButton*>("btn1"), Qt::LeftButton);
+    }, /*accept=*/false);
+    tree.ClearSelection();
+    QTest::mouseClick(form->camTreeView(), Qt::RightButton, {}, QPoint(80, form->camTreeView()->height() - 10));
+    ASSERT_TRUE(clickItem(openMenu(), "Add device..."));
     ASSERT_TRUE(waitFor([&] { return tree.ServerList().size() == 2; }, 3000));
     auto* remote = dynamic_cast<TNetBoardClient*>(tree.ServerList()[1].get());
     ASSERT_NE(remote, nullptr);
