@@ -2,6 +2,7 @@
 // board client shows and records them over loopback: logins per channel,
 // pictures in the cell, recordings through the shared protocol that play and
 // are listed with their durations, A gone and back, a refused password.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "common/LittleEndian.h"
@@ -65,9 +66,10 @@ TEST_F(NetBoardClientTest, ShownInTheCellAndRecordedFilesPlayAndAreListed) {
     for (const auto& f : files) {
         const auto bytes = readFile(f);
         ASSERT_GT(bytes.size(), 4u);
-        // The stream header the library delivered opens the file, then the
-        // stream plays from a key frame.
-        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "4HKH") << f;
+        // The record-start unit, then the stream header the library
+        // delivered, then the stream plays from a key frame.
+        const std::string head(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 256));
+        EXPECT_NE(head.find("4HKH"), std::string::npos) << f;
         const auto types = nalTypes(bytes);
         EXPECT_NE(std::find(types.begin(), types.end(), 5), types.end()) << f;
     }
