@@ -76,7 +76,7 @@ public:
     bool FrameData() const;
     TZPlayCamServer* ZServer() const { return zserver_; }
 
-    // --- fields, in the original's order ---
+    // --- fields, in their declared order ---
     TOutInfo outInfo{};                 // ControlCS
     std::string uri;                    // ControlCS (written on the UI thread)
     std::int32_t Handle = -1;           // ControlCS
