@@ -75,7 +75,7 @@ public:
     TCam& operator=(const TCam&) = delete;
     virtual ~TCam();
 
-    // --- virtual operations, in the order of the original's table ---
+    // --- virtual operations, in the order of the camera table ---
     virtual void SetImgStream(bool value);
     virtual void SetMDH(bool value);
     virtual void SetBuffered(bool value);
@@ -136,6 +136,9 @@ public:
     void MarkDetectorsNotSaved();
     // Whether any detector is switched on (Detector is not empty).
     bool HasEnabledDetectors() const;
+    // Whether anything (a detector or an add-on's picture receiver) takes
+    // this camera's decoded pictures now (any thread).
+    bool HasPictureReceivers() const;
 
     // The camera record as Save writes it (also used by drivers that append
     // their own fields).
@@ -170,7 +173,7 @@ public:
     // "ServerName Name", the sender of the camera's events.
     std::string EventSender() const { return ServerName + " " + Name; }
 
-    // --- fields, in the original's order ---
+    // --- fields, in their declared order ---
     friend class TRecordControl;   // the protocol sets FBuffered under the record lock
 protected:
     std::int64_t FFileLim = kDefaultFileLim;

@@ -12,6 +12,7 @@
 #include "AddonTestEnv.h"
 #include "korvan3/addons/AddonHost.h"
 #include "korvan3/core/CamTree.h"
+#include "korvan3/core/SimpleCam.h"
 #include "korvan3/core/testing/TestCamServer.h"
 #include "korvan3/detection/Detection.h"
 #include "korvan3/detection/Detector.h"
@@ -116,12 +117,17 @@ TEST_F(AddonLoaderTest, AMaskWithoutTheBoardBitNeverActivatesOnBoardCameras) {
     TCam& ip = *tree.ServerList()[0]->CamList[1];
     ASSERT_EQ(board.DetList.size(), 2u);
     for (TCam* cam : {&board, &ip}) dynamic_cast<TDetector&>(*cam->DetList[1]).Plan.bytes.fill(1);
+    // Another add-on takes the board's pictures through a receiver of its own:
+    // the refused detector's rounds must not switch them off.
+    board.EnsureSimpleCam().AddReceiver([](auto...) {});
+    ASSERT_TRUE(board.ImgStream());
 
     for (int round = 0; round < 3; ++round) detection->DetCheck().Round();
     EXPECT_TRUE(called("mask Activate 1 Cam2"));
     EXPECT_FALSE(called("mask Activate 1 Cam1"));
     EXPECT_TRUE(called("mask Deactivate Cam1"));   // asked every round instead
     EXPECT_FALSE(dynamic_cast<TDetector&>(*board.DetList[1]).Enabled());
+    EXPECT_TRUE(board.ImgStream());
     EXPECT_TRUE(dynamic_cast<TDetector&>(*ip.DetList[1]).Enabled());
     // The detector is on: its receiver switched the camera's pictures on.
     EXPECT_TRUE(ip.ImgStream());
