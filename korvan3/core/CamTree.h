@@ -3,16 +3,19 @@
 // tree file "tree.o", keeps the selection and the alarm icons, and owns the
 // background threads of recording and reachability. It is the user-interface
 // thread's anchor for other threads: they reach it only by posted messages
-// (WM_USER+1..+5; the after-record timers are TAfterRecTimer's), and every
-// camera carried in a message is looked up among the tree's cameras before
-// it is used.
+// (WM_USER+1..+5; the after-record timers are TAfterRecTimer's). A camera
+// travels in a message as its identity in the registry of live objects
+// (never its address, which a later camera may reuse) and is looked up among
+// the tree's cameras before it is used.
 //
 // The model has no Qt in it; a view (TCamTreeView) draws it and is told to
 // redraw through ICamTreeView.
 //
 // Threads: every change of the lists runs on the user-interface thread under
-// CameraTreeLock(); the record plan checker and the pinger walk the lists
-// under the same lock. Lock order: CameraTreeLock before a camera's record lock.
+// CameraTreeLock(); what leaves the lists is destroyed after the lock is
+// released. The record plan checker and the pinger decide under the same
+// lock and act outside it, keeping a camera alive with a TCam::Pin while
+// they act on it. Lock order: CameraTreeLock before a camera's record lock.
 #pragma once
 
 #include <cstdint>
@@ -173,6 +176,10 @@ public:
 
     // The source list; change it only through the operations above.
     const std::vector<std::unique_ptr<TCamServer>>& ServerList() const { return ServerList_; }
+    // A camera as the tree's messages carry it (its identity, never its
+    // address), and back: null for a camera that is gone. User-interface thread.
+    static platform::WPARAM camParam(const TCam* cam);
+    static TCam* camOfParam(platform::WPARAM param);
     // Whether a camera (at any depth) or a source belongs to the tree now.
     bool ContainsCam(const TCam* cam) const;
     bool ContainsServer(const TCamServer* server) const;

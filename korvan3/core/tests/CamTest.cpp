@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "CamTestEnv.h"
 #include "korvan3/core/CamServer.h"
@@ -159,6 +160,66 @@ TEST_F(CamTestEnv, StartAndStopReportEventsAndCellIcons) {
     EXPECT_EQ(cell.log, (std::vector<std::string>{"used", "add0", "del0"}));
     std::lock_guard lk(tree.m);
     EXPECT_EQ(tree.events, (std::vector<std::string>{"2|Station Cam1|Record type = 2", "3|Station Cam1|"}));
+}
+
+// A cell that notes the thread of every call the camera makes on it.
+class ThreadNotingCell final : public ICamCell {
+public:
+    void AddIcoAsync(int icon) override { note("add" + std::to_string(icon)); }
+    void DelIcoAsync(int icon) override { note("del" + std::to_string(icon)); }
+    void SetUsed(bool used) override { used_ = used; }
+    bool Used() const override { return used_; }
+    TCam* PlayedCam() const override { return played_; }
+    void SetPlayedCam(TCam* cam) override { played_ = cam; }
+    void SetProportional(bool) override {}
+    std::uintptr_t SurfaceHandle() const override {
+        const_cast<ThreadNotingCell*>(this)->note("surface");
+        return 77;
+    }
+    void Repaint() override {}
+    void SetNoSignal(bool value) override { note(value ? "nosignal" : "signal"); }
+    void SetNoSignal_async(bool value) override { note(value ? "nosignal" : "signal"); }
+    bool PlacedInMultiScreen(std::int32_t&, std::int32_t&) const override { return false; }
+
+    std::vector<std::string> calls;
+    std::vector<std::thread::id> threads;
+
+private:
+    void note(std::string what) {
+        std::lock_guard lk(m_);
+        calls.push_back(std::move(what));
+        threads.push_back(std::this_thread::get_id());
+    }
+    std::mutex m_;
+    bool used_ = false;
+    TCam* played_ = nullptr;
+};
+
+TEST_F(CamTestEnv, OtherThreadsReachTheCellOnlyThroughTheUserInterfaceThread) {
+    // The user-interface thread may stop the camera and free its cell at any
+    // moment: a plan checker, a delivery thread or an add-on must not call it.
+    TTestCamServer server("Station", 1, &tree);
+    auto& cam = server.cam(0);
+    cam.SetClock(&clock);
+    ThreadNotingCell cell;
+    cam.Screen = &cell;
+    cam.Displayed = true;
+    cell.SetPlayedCam(&cam);
+    cell.SetUsed(true);
+    std::uintptr_t handle = 0;
+    std::thread([&] {
+        cam.StartRec(TRecType::rtPlaning);
+        handle = cam.SimpleGetWHD();
+        cam.StopRec(TRecType::rtPlaning);
+    }).join();
+    EXPECT_EQ(handle, 77u);
+    EXPECT_TRUE(dispatcher.pumpUntil([&] { return cell.calls.size() >= 2; }, 2000));
+    for (std::size_t i = 0; i < cell.threads.size(); ++i)
+        EXPECT_EQ(cell.threads[i], std::this_thread::get_id()) << cell.calls[i];
+    std::vector<std::string> icons;
+    for (const auto& c : cell.calls)
+        if (c != "surface") icons.push_back(c);
+    EXPECT_EQ(icons, (std::vector<std::string>{"add0", "del0"}));
 }
 
 TEST_F(CamTestEnv, LockedOrFailedCameraDoesNotStart) {

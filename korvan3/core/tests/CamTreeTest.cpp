@@ -153,6 +153,37 @@ TEST_F(CamTreeTest, PostedMessagesReachLiveCamerasOnly) {
     EXPECT_EQ(kept->DetState, 2);
 }
 
+// A camera that always lives in the same storage: the next one built takes
+// the address of the last one freed, as an allocator may do at any time.
+class ReusedStorageCam final : public TCam {
+public:
+    using TCam::TCam;
+    ~ReusedStorageCam() override { destroyCamera(); }
+    static void* operator new(std::size_t size) {
+        if (size > sizeof(storage)) throw std::bad_alloc();
+        return storage;
+    }
+    static void operator delete(void*) {}
+
+private:
+    alignas(TCam) static inline unsigned char storage[sizeof(TCam)];
+};
+
+TEST_F(CamTreeTest, MessageForADeletedCameraNeverReachesOneBuiltInItsPlace) {
+    TTestTreeServer* dev = addDevice("ip", 1);
+    TCam* first = dev->AddCam(std::make_unique<ReusedStorageCam>("Old", ""));
+    dispatcher.pump();
+    view.camDraws.clear();
+    tree->DrawCamAsync(first);
+    tree->SetAlarmDetector_Async(first, 3);
+    dev->RemoveCam(1);
+    TCam* second = dev->AddCam(std::make_unique<ReusedStorageCam>("New", ""));
+    ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(first));
+    dispatcher.pump();
+    for (const auto& [cam, part] : view.camDraws) EXPECT_NE(cam, second);
+    EXPECT_EQ(second->DetState, -1);
+}
+
 TEST_F(CamTreeTest, MessagesAfterTheTreeIsGoneAreDropped) {
     TTestTreeServer* dev = addDevice("ip", 1);
     tree->DrawCamAsync(dev->CamList[0].get());

@@ -116,8 +116,8 @@ void TBoardCam::updateCapture() {
     if (boardthread::inCallback()) {
         // The board library may wait for this very thread when told to stop.
         if (platform::Dispatcher* d = platform::dispatcher())
-            d->post([this] {
-                if (platform::LiveObjects::contains(this)) updateCapture();
+            d->post([id = Id()] {
+                if (auto* cam = dynamic_cast<TBoardCam*>(TCam::Find(id))) cam->updateCapture();
             });
         return;
     }

@@ -179,7 +179,7 @@ void TZPlayCam::SetBuffered(bool Value) {
 void TZPlayCam::SetProportional(bool Value) { TCam::SetProportional(Value); }
 
 void TZPlayCam::VideoLost() {
-    if (ICamCell* cell = Screen) cell->SetNoSignal_async(true);
+    withScreen([](ICamCell& cell) { cell.SetNoSignal(true); });
     if (!Alive) return;
     if (Rec) StopRec();
     Alive = false;
@@ -190,7 +190,7 @@ void TZPlayCam::VideoLost() {
 }
 
 void TZPlayCam::VideoRestore() {
-    if (ICamCell* cell = Screen) cell->SetNoSignal_async(false);
+    withScreen([](ICamCell& cell) { cell.SetNoSignal(false); });
     if (Alive) return;
     Alive = true;
     State = TCamState::csNone;
