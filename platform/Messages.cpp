@@ -251,8 +251,9 @@ void LiveObjects::remove(LiveId id) {
     auto it = s.objects.find(id);
     if (it == s.objects.end()) return;
     it->second.removed = true;
-    s.unpinned.wait(lock, [&] { return it->second.pins == 0; });
-    s.objects.erase(it);
+    // Looked up again after every wake-up: other registrations may move the entries.
+    s.unpinned.wait(lock, [&] { return s.objects.at(id).pins == 0; });
+    s.objects.erase(id);
 }
 
 void* LiveObjects::find(LiveId id) {

@@ -4,11 +4,15 @@
 // tree's one-source-per-kind rule.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <thread>
 
 #include "kits/boards/BoardSim.h"
 #include "korvan3/core/CamStruct.h"
 #include "korvan3/core/CamTree.h"
+#include "korvan3/core/CameraTreeLock.h"
 #include "korvan3/core/TreeFile.h"
 #include "korvan3/sources/boardcommon/BoardRecords.h"
 #include "korvan3/sources/boardcommon/testing/BoardTestEnv.h"
@@ -291,6 +295,37 @@ TEST_F(HikServerTest, TheCameraTreeCreatesOneDs40xxSourceAndRefusesASecond) {
     ASSERT_EQ(t.ServerList().size(), 1u);
     EXPECT_NE(dynamic_cast<THikServer*>(t.ServerList()[0].get()), nullptr);
     EXPECT_EQ(t.ServerList()[0]->CamList.size(), 2u);
+    TCamTree::unregisterBoardCreator(TBoardType::btDS40xx);
+    unregisterSourceReader(TBoardType::btDS40xx);
+}
+
+TEST_F(HikServerTest, ASourceDeletedWhileItsSignalWatchWaitsForTheTreeLockIsGone) {
+    writeBoards("DS40xx", 1, 2, 4);
+    registerHikBoards();
+    auto t = std::make_unique<TCamTree>();
+    TCamServer* s = t->addBord("DS40xx", "Boards", TBoardType::btDS40xx);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->CheckState());
+    // The user-interface thread holds the tree's lock past the watch's start
+    // delay, so that the watch's first pass waits for it, and deletes the
+    // source meanwhile: the deletion must return.
+    std::atomic<bool> deleted{false};
+    std::thread ui([&] {
+        std::lock_guard lk(CameraTreeLock());
+        std::this_thread::sleep_for(std::chrono::milliseconds(TBoardCheckThread::kStartDelayMs + 200));
+        t->DelServer(s);
+        deleted = true;
+    });
+    for (int i = 0; i < 500 && !deleted; ++i) std::this_thread::sleep_for(10ms);
+    if (!deleted) {
+        ADD_FAILURE() << "the deletion dead-locked with the signal watch";
+        std::fflush(nullptr);
+        std::_Exit(1);   // the two threads wait for each other for good
+    }
+    ui.join();
+    EXPECT_TRUE(t->ServerList().empty());
+    EXPECT_EQ(hikBoardKind().current, nullptr);
+    t.reset();
     TCamTree::unregisterBoardCreator(TBoardType::btDS40xx);
     unregisterSourceReader(TBoardType::btDS40xx);
 }
