@@ -411,11 +411,52 @@ void TCamTree::StartThreads() {
 }
 
 void TCamTree::StopThreads() {
-    // Both are told first, so that they end together.
+    // All are told first, so that they end together.
     RecCheck_->Terminate();
     Pinger_->Terminate();
+    snapshotStop_ = true;
     RecCheck_->WaitFor();
     Pinger_->WaitFor();
+    if (snapshotThread_.joinable()) snapshotThread_.join();
+}
+
+void TCamTree::ScreenShotAllAsync() {
+    if (snapshotBusy_) {
+        WriteLog("Snapshot of every camera: the last one is still being taken");
+        return;
+    }
+    if (snapshotThread_.joinable()) snapshotThread_.join();
+    // The cameras, by identity, as they are now; each is pinned while its
+    // snapshot is taken, so a deletion meanwhile waits for that one only.
+    std::vector<std::pair<platform::LiveId, bool>> cams;   // camera, on the user-interface thread
+    {
+        std::lock_guard lock(CameraTreeLock());
+        for (const auto& s : ServerList_)
+            for (const auto& c : s->CamList) cams.emplace_back(c->Id(), c->CType == TCamType::ctArchive);
+    }
+    snapshotBusy_ = true;
+    snapshotStop_ = false;
+    snapshotThread_ = std::thread([this, cams = std::move(cams)] {
+        for (const auto& [id, onUiThread] : cams) {
+            if (snapshotStop_) break;
+            try {
+                if (onUiThread) {
+                    if (platform::Dispatcher* d = platform::dispatcher())
+                        d->post([id] {
+                            if (TCam* cam = TCam::Find(id)) cam->screenShot();
+                        });
+                    continue;
+                }
+                TCam::Pin cam(id);
+                if (cam) cam->screenShot();
+            } catch (const std::exception& e) {
+                WriteLog(std::string("Snapshot of every camera : ") + e.what());
+            } catch (...) {
+                WriteLog("Snapshot of every camera : unknown error");
+            }
+        }
+        snapshotBusy_ = false;
+    });
 }
 
 // --- the view's side ---

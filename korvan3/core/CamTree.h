@@ -18,11 +18,13 @@
 // they act on it. Lock order: CameraTreeLock before a camera's record lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvan3/core/AfterRecTimer.h"
@@ -154,6 +156,14 @@ public:
     std::function<ICamCell*()> freeMainCell;
     std::function<ICamCell*()> freeCellAnyMonitor;
 
+    // A snapshot of every camera of every source (screenShot), taken on a
+    // thread of the tree, since one camera may keep it waiting for seconds;
+    // returns at once. A request while the last one runs is ignored (logged).
+    // Archive cameras take theirs on the user-interface thread, where their
+    // player lives.
+    void ScreenShotAllAsync();
+    bool ScreenShotAllRunning() const { return snapshotBusy_.load(); }
+
     // --- threads ---
     // Started by the main window at the end of start-up.
     void StartThreads();
@@ -207,6 +217,11 @@ private:
     TAfterRecTimer AfterRec_;
     std::unique_ptr<TRecPlanChecker> RecCheck_;
     std::unique_ptr<TPinger> Pinger_;
+    // The snapshot-of-every-camera thread: started and joined on the
+    // user-interface thread; told to stop early by snapshotStop_.
+    std::thread snapshotThread_;
+    std::atomic<bool> snapshotBusy_{false};
+    std::atomic<bool> snapshotStop_{false};
 };
 
 } // namespace k3

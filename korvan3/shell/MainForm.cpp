@@ -178,7 +178,13 @@ void TForm1::FormCreate() {
     loginLabel_ = new QLabel(this);
     loginLabel_->setAlignment(Qt::AlignCenter);
     loginButton_ = new QPushButton(qs(shellText("s_Login")), this);
-    FAuthorization = K3S.Authorization;
+    // Without a users and rights module nobody could log in and every right
+    // would be refused, the close among them: login stays off until one
+    // exists (the saved setting is kept).
+    FAuthorization = K3S.Authorization && hasLoginModule();
+    if (K3S.Authorization && !FAuthorization)
+        WriteLog("Authorization is set in MS.o, but this build has no users and rights module to log in with: "
+                 "the station runs without login");
     loginLabel_->setVisible(FAuthorization);
     loginButton_->setVisible(FAuthorization);
     stage("login");
@@ -474,6 +480,8 @@ void TForm1::keyPressEvent(QKeyEvent* e) {
     QWidget::keyPressEvent(e);
 }
 
+bool TForm1::hasLoginModule() { return false; }
+
 bool TForm1::userMay(const char*) const {
     // Rights are checked per user once login is in use; without login every
     // command is allowed.
@@ -533,9 +541,9 @@ void TForm1::bottomClick(TGraphicButton* b) {
         break;
     }
     case 1:
-        // A snapshot of every camera of every source.
-        for (const auto& server : camTree_->ServerList())
-            for (const auto& cam : server->CamList) cam->screenShot();
+        // A snapshot of every camera of every source, off this thread: one
+        // camera may keep a snapshot waiting for seconds.
+        camTree_->ScreenShotAllAsync();
         break;
     case 3:
         SetRecAll(!FRecAll);

@@ -109,6 +109,8 @@ private:
     void showInfo();
     void applyMaximized();
     bool userMay(const char* right) const;
+    // Whether a users and rights module exists to log in with.
+    static bool hasLoginModule();
     void stage(const char* name);
     void addDemoCamera(const std::string& url, std::size_t cell);
     void camTreePopup(TSelectedItemType kind, QPoint globalPos);

@@ -399,7 +399,9 @@ void TBoardCam::screenShot() {
             if (f.flush()) written = file.string();
         }
     } else if (rc != 0 && kind_.profile.screenshotErrorBox) {
-        platform::MessageBox("ERROR SCREENSHOT", "", platform::MB_ICONERROR);
+        // Not waited for: the snapshot of every camera runs on a thread of
+        // its own, with this camera kept alive until it returns.
+        platform::MessageBoxAsync("ERROR SCREENSHOT", "", platform::MB_ICONERROR);
     }
     std::lock_guard lk(snapshotLock_);
     lastSnapshot_ = written;
