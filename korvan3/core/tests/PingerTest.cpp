@@ -86,9 +86,11 @@ TEST_F(PingerTest, ADeadNameServerDoesNotHoldTheShutdown) {
     std::atomic<int> lookups{0}, answered{0};
     TNameLookup deadDns = [&](const std::string&) -> std::optional<std::uint32_t> {
         ++lookups;
-        std::unique_lock lk(m);
-        cv.wait(lk, [&] { return release; });
-        ++answered;
+        {
+            std::unique_lock lk(m);
+            cv.wait(lk, [&] { return release; });
+        }
+        ++answered;   // last use of the test's locals
         return std::nullopt;
     };
     TCamTree tree;
