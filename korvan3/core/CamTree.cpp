@@ -300,7 +300,13 @@ bool TCamTree::Load(const std::filesystem::path& FileName) {
                 const std::uint8_t tag = r.readByte();
                 const TSourceReader* reader = findSourceReader(tag);
                 if (!reader) break;
-                std::unique_ptr<TCamServer> server = (*reader)(r);
+                std::unique_ptr<TCamServer> server;
+                try {
+                    server = (*reader)(r);
+                } catch (const TreeSectionRefused& e) {
+                    WriteLog("TCamTree.Load " + FileName.string() + " : " + e.what());
+                    continue;
+                }
                 if (!server) break;
                 AppendServer(std::move(server));
             }

@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <random>
 #include <thread>
 
 #include "kits/boards/BoardSim.h"
 #include "korvan3/core/CamStruct.h"
+#include "common/AtomicFile.h"
 #include "korvan3/core/CamTree.h"
 #include "korvan3/core/CameraTreeLock.h"
 #include "korvan3/core/TreeFile.h"
+#include "korvan3/core/tests/TreeTestSource.h"
 #include "korvan3/sources/boardcommon/BoardRecords.h"
 #include "korvan3/sources/boardcommon/testing/BoardTestEnv.h"
 #include "korvan3/sources/boardcommon/testing/WireClient.h"
@@ -326,6 +329,49 @@ TEST_F(HikServerTest, ASourceDeletedWhileItsSignalWatchWaitsForTheTreeLockIsGone
     EXPECT_TRUE(t->ServerList().empty());
     EXPECT_EQ(hikBoardKind().current, nullptr);
     t.reset();
+    TCamTree::unregisterBoardCreator(TBoardType::btDS40xx);
+    unregisterSourceReader(TBoardType::btDS40xx);
+}
+
+TEST_F(HikServerTest, ASecondDs40xxSectionInTheTreeFileIsRefusedAndTheSectionsAfterItLoad) {
+    writeBoards("DS40xx", 1, 2, 4);
+    registerHikBoards();
+    treetest::ScopedReader after(TBoardType::btZPLAY, TCamType::ctZPLAY);
+    std::vector<std::uint8_t> plain;
+    {
+        TCamTree t;
+        ASSERT_NE(t.addBord("DS40xx", "Boards", TBoardType::btDS40xx), nullptr);
+        auto extra = std::make_unique<treetest::TTestTreeServer>("After", "", TBoardType::btZPLAY, TCamType::ctZPLAY);
+        extra->AddTestCam("C1", "");
+        t.AppendServer(std::move(extra));
+        ASSERT_TRUE(t.Save(home / "one.o"));
+        plain = *readWholeFile(home / "one.o");
+        treefile::scramble(plain);
+    }
+    // The same board section twice, then the other source.
+    const std::size_t boardSection =
+        1 + TServerHeader::kSize + TBoardServingRecord::kSize +
+        2 * (TCamStruct::kSize + TBoardChannelRecord::kSize + TWeekPlan::kSize);
+    const std::vector<std::uint8_t> board(plain.begin() + treefile::kHeaderSize,
+                                          plain.begin() + treefile::kHeaderSize + boardSection);
+    std::vector<std::uint8_t> doubled;
+    const auto header = treefile::headerBytes(3);
+    doubled.insert(doubled.end(), header.begin(), header.end());
+    doubled.insert(doubled.end(), board.begin(), board.end());
+    doubled.insert(doubled.end(), board.begin(), board.end());
+    doubled.insert(doubled.end(), plain.begin() + treefile::kHeaderSize + boardSection, plain.end());
+    ASSERT_TRUE(writeFileAtomically(home / "two.o", scrambledCopy(doubled), FileMode::Private));
+
+    TCamTree t;
+    EXPECT_TRUE(t.Load(home / "two.o"));
+    ASSERT_EQ(t.ServerList().size(), 2u);
+    EXPECT_EQ(hikBoardKind().current, t.ServerList()[0].get()) << "the first one keeps its boards";
+    EXPECT_EQ(t.ServerList()[1]->Name, "After");
+    EXPECT_EQ(hikBoardSim().channelCount(), 2);
+    std::ifstream log(home / "Log.txt");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("DS40xx"), std::string::npos) << text;
+    t.DelServer(t.ServerList()[0].get());
     TCamTree::unregisterBoardCreator(TBoardType::btDS40xx);
     unregisterSourceReader(TBoardType::btDS40xx);
 }
