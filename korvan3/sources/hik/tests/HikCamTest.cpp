@@ -25,6 +25,15 @@ using boardtest::BoardTestEnv;
 using boards::hikBoardSim;
 using namespace std::chrono_literals;
 
+// A system header as the kit writes one, naming the picture width.
+std::vector<std::uint8_t> HikCamTestHeader(int width) {
+    std::uint8_t payload[18] = {'K', '3', 'B', 'H'};
+    storeLE<std::uint16_t>(payload + 12, static_cast<std::uint16_t>(width));
+    std::vector<std::uint8_t> h;
+    sei::appendStreamHeader(h, payload);
+    return h;
+}
+
 class HikCamTest : public BoardTestEnv {
 protected:
     void SetUp() override {
@@ -54,13 +63,7 @@ protected:
         storeLE<std::uint32_t>(u.data() + 6, tag | 0x80808080u);   // no zero bytes
         return u;
     }
-    static std::vector<std::uint8_t> header(int width) {
-        std::uint8_t payload[18] = {'K', '3', 'B', 'H'};
-        storeLE<std::uint16_t>(payload + 12, static_cast<std::uint16_t>(width));
-        std::vector<std::uint8_t> h;
-        sei::appendStreamHeader(h, payload);
-        return h;
-    }
+    static std::vector<std::uint8_t> header(int width) { return HikCamTestHeader(width); }
     static std::size_t count(const std::vector<std::uint8_t>& hay, const std::vector<std::uint8_t>& needle) {
         std::size_t n = 0;
         for (auto it = hay.begin();
@@ -334,6 +337,67 @@ TEST_F(HikCamTest, SnapshotWritesAJpegUnderTheCaptureFolder) {
     c.State = TCamState::csError;
     c.screenShot();
     EXPECT_TRUE(c.LastSnapshot().empty()) << "declined while the camera is in error";
+}
+
+// A board that sends the new system header at once when its picture format
+// or frame rate changes, before the call that changed it returns.
+std::vector<std::uint8_t>& eagerHeader() {
+    static std::vector<std::uint8_t> h;
+    return h;
+}
+TBoardKind& eagerKind();
+void sendEagerHeader(int handle) {
+    auto& h = eagerHeader();
+    if (!h.empty()) TBoardServer::streamCallback(eagerKind(), handle, h.data(), static_cast<int>(h.size()), PktSysHeader);
+}
+const TBoardSdk& eagerSdk() {
+    static const TBoardSdk sdk = [] {
+        TBoardSdk s = hikBoardKind().sdk;
+        s.SetEncoderPictureFormat = [](int handle, int format) {
+            const int r = hikBoardKind().sdk.SetEncoderPictureFormat(handle, format);
+            sendEagerHeader(handle);
+            return r;
+        };
+        s.SetIBPMode = [](int handle, int keyInterval, int b, int p, int rate) {
+            const int r = hikBoardKind().sdk.SetIBPMode(handle, keyInterval, b, p, rate);
+            sendEagerHeader(handle);
+            return r;
+        };
+        return s;
+    }();
+    return sdk;
+}
+std::unique_ptr<TBoardCam> makeEagerCam(TBoardKind& kind, TBoardServer* server, std::string Name, std::string Caption,
+                                        std::int32_t channel, ICamTreeSink* tree) {
+    return std::make_unique<TBoardCam>(kind, server, std::move(Name), std::move(Caption), channel, tree);
+}
+std::unique_ptr<TBoardCam> noSubCam(TBoardKind&, TBoardServer*, std::string, std::string, std::int32_t, std::int32_t,
+                                    ICamTreeSink*) {
+    return nullptr;
+}
+TBoardKind& eagerKind() {
+    static TBoardKind kind = makeBoardKind<eagerKind>(hikBoardKind().profile, eagerSdk(), hikBoardKind().net,
+                                                      &makeEagerCam, &noSubCam);
+    return kind;
+}
+
+using EagerBoardTest = BoardTestEnv;
+
+TEST_F(EagerBoardTest, AHeaderThatArrivesWhileTheFormatChangesIsKept) {
+    writeBoards("DS40xx", 1, 2, 4);
+    TBoardServer s(eagerKind(), &tree);
+    TBoardCam& c = *s.mainCam(0);
+    struct Case { const char* what; int width; std::function<void()> change; } cases[] = {
+        {"resolution", 352, [&] { c.SetResolution(3); }},
+        {"frame rate", 704, [&] { c.SetfrRate(20); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        eagerHeader() = HikCamTestHeader(k.width);
+        k.change();
+        EXPECT_EQ(c.HeaderCopy(), eagerHeader()) << "later files would begin without a header";
+    }
+    eagerHeader().clear();
 }
 
 } // namespace
