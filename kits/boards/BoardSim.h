@@ -54,6 +54,10 @@ public:
     // rest of the picture only drifts slowly, below any motion threshold.
     virtual bool setMotion(int channel, bool moving, Region region = {}) = 0;
 
+    // The next `count` pictures of an input are lost before they are drawn
+    // (a board whose capture glitches); 0 ends it. False for an unknown channel.
+    virtual bool dropPictures(int channel, int count) = 0;
+
     // CPU time spent by all channel threads (drawing and encoding) of this
     // library since it was loaded, ended threads included, in nanoseconds.
     virtual std::int64_t encoderCpuTimeNs() const = 0;

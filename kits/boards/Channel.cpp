@@ -88,6 +88,11 @@ void Channel::setMotionScene(bool moving, Region region) {
     settings_.region = region;
 }
 
+void Channel::dropPictures(int count) {
+    std::lock_guard lock(mutex_);
+    dropPictures_ = std::max(count, 0);
+}
+
 void Channel::setFrameRate(int fps) {
     std::lock_guard lock(mutex_);
     settings_.frameRate = std::clamp(fps, 1, 30);
@@ -236,6 +241,7 @@ void Channel::run() {
     for (;;) {
         Settings s;
         bool forceKey = false;
+        bool lost = false;
         {
             std::unique_lock lock(mutex_);
             for (;;) {
@@ -251,6 +257,7 @@ void Channel::run() {
             s = settings_;
             forceKey = keyRequested_ || signalReturned_;
             keyRequested_ = signalReturned_ = false;
+            if (dropPictures_ > 0) --dropPictures_, lost = true;
             if (s.image) imageBusy_ = true;
         }
         const auto now = std::chrono::steady_clock::now();
@@ -258,14 +265,30 @@ void Channel::run() {
         next += period;
         if (next < now - period) next = now + period;   // fell behind: do not burst
         const std::int64_t tMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count();
-        frame(s, tMs, wallClockMs(), forceKey);
+        {
+            // However the picture ends (drawn, lost, failed), the image
+            // buffer is free again afterwards: a switch-off waits for that.
+            struct ImageDone {
+                Channel& c;
+                bool busy;
+                ~ImageDone() {
+                    if (!busy) return;
+                    {
+                        std::lock_guard lock(c.mutex_);
+                        c.imageBusy_ = false;
+                    }
+                    c.imageIdle_.notify_all();
+                }
+            } done{*this, s.image};
+            frame(s, tMs, wallClockMs(), forceKey, lost);
+        }
         frames_.fetch_add(1, std::memory_order_relaxed);
         cpuNs_.store(threadCpuNs(), std::memory_order_relaxed);
     }
 }
 
-void Channel::frame(const Settings& s, std::int64_t tMs, std::int64_t wallMs, bool forceKey) {
-    if (av_frame_make_writable(base_.get()) < 0) return;
+void Channel::frame(const Settings& s, std::int64_t tMs, std::int64_t wallMs, bool forceKey, bool lost) {
+    if (lost || av_frame_make_writable(base_.get()) < 0) return;
     const PlaneView view = viewOf(base_.get());
     drawInto(view, s, tMs, wallMs);
 
@@ -374,11 +397,6 @@ void Channel::deliverImage(const Settings& s) {
         system_.deliverStream(index_, buf, static_cast<std::size_t>(w) * h * 3 / 2, PktOrigImage);
         system_.deliverImage(index_);
     }
-    {
-        std::lock_guard lock(mutex_);
-        imageBusy_ = false;
-    }
-    imageIdle_.notify_all();
 }
 
 } // namespace k3::boards

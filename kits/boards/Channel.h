@@ -37,6 +37,8 @@ public:
     void setSignal(bool present);
     bool signal() const;
     void setMotionScene(bool moving, Region region);
+    // The next `count` pictures end before they are drawn (BoardSim::dropPictures).
+    void dropPictures(int count);
     void setFrameRate(int fps);
     void setMainSize(int width, int height);
     void setSubSize(int width, int height);
@@ -91,7 +93,8 @@ private:
     };
 
     void run();
-    void frame(const Settings& s, std::int64_t tMs, std::int64_t wallMs, bool forceKey);
+    // One picture; returns early when it cannot be made (a lost picture).
+    void frame(const Settings& s, std::int64_t tMs, std::int64_t wallMs, bool forceKey, bool lost);
     void encodeStream(Stream& st, bool sub, int width, int height, int fps, bool forceKey, std::int64_t wallMs);
     void deliverImage(const Settings& s);
     void paintPreview(const Settings& s);
@@ -111,6 +114,7 @@ private:
     int motionPrecision_ = 5;
     std::vector<DS_RECT> motionRects_{DS_RECT{0, 0, kInputWidth - 1, kInputHeight - 1}};
     bool imageBusy_ = false;
+    int dropPictures_ = 0;
     bool stop_ = false;
     std::thread::id threadId_;
 

@@ -3,7 +3,9 @@
 // analysis, signal loss and return, preview into a video surface.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -106,6 +108,9 @@ protected:
         if (type != -100) ini.WriteInteger(section, "BoardType", type);
     }
     std::filesystem::path home_;
+    // Outlives TearDown's DeInitDSPs, which ends the channel threads that
+    // deliver into it (a frame may be in flight when a test body ends).
+    Recorder rec;
 };
 
 TEST_F(BoardTest, ChannelsAndBoardsComeFromTheIni) {
@@ -133,7 +138,6 @@ TEST_F(BoardTest, ChannelsAndBoardsComeFromTheIni) {
 TEST_F(BoardTest, CaptureDeliversHeaderThenKeyFrameThenPAndDecodes) {
     configure("DS40xx", 1, 2);
     ASSERT_EQ(InitDSPs(), 2);
-    Recorder rec;
     RegisterStreamDirectReadCallback(&Recorder::callback, &rec);
     const int h = ChannelOpen(1);
     ASSERT_EQ(h, 1);
@@ -188,7 +192,6 @@ TEST_F(BoardTest, CaptureDeliversHeaderThenKeyFrameThenPAndDecodes) {
 TEST_F(BoardTest, SubStreamHasItsOwnHeaderAndSize) {
     configure("DS40xx", 1, 1);
     ASSERT_EQ(InitDSPs(), 1);
-    Recorder rec;
     RegisterStreamDirectReadCallback(&Recorder::callback, &rec);
     ASSERT_EQ(SetSubEncoderPictureFormat(0, ENC_QCIF_FORMAT), 0);
     ASSERT_EQ(StartSubVideoCapture(0), 0);
@@ -203,7 +206,6 @@ TEST_F(BoardTest, SubStreamHasItsOwnHeaderAndSize) {
 TEST_F(BoardTest, MotionAnalyzerSeesAMovingObjectAndNotAStillPicture) {
     configure("DS40xx", 1, 1);
     ASSERT_EQ(InitDSPs(), 1);
-    Recorder rec;
     rec.analyseHandle = 0;
     RegisterStreamDirectReadCallback(&Recorder::callback, &rec);
     const DS_RECT whole{0, 0, 703, 575};
@@ -232,7 +234,6 @@ TEST_F(BoardTest, MotionAnalyzerSeesAMovingObjectAndNotAStillPicture) {
 TEST_F(BoardTest, SignalLossStopsVideoAndReturnStartsWithAKeyFrame) {
     configure("DS40xx", 1, 1);
     ASSERT_EQ(InitDSPs(), 1);
-    Recorder rec;
     RegisterStreamDirectReadCallback(&Recorder::callback, &rec);
     StartVideoCapture(0);
     ASSERT_TRUE(rec.waitFor([&] { return rec.count(PktPFrames) >= 2; }));
@@ -256,6 +257,31 @@ TEST_F(BoardTest, SignalLossStopsVideoAndReturnStartsWithAKeyFrame) {
     StopVideoCapture(0);
     std::lock_guard lock(rec.mutex);
     EXPECT_EQ(rec.packets[before].type, PktIFrames);
+}
+
+TEST_F(BoardTest, SwitchingPicturesOffReturnsAfterFramesTheBoardLost) {
+    configure("DS40xx", 1, 1);
+    ASSERT_EQ(InitDSPs(), 1);
+    std::vector<std::uint8_t> buffer(704 * 576 * 3 / 2);
+    ASSERT_EQ(SetImageStream(0, -1, 12, 704, 576, buffer.data()), 0);
+    auto& sim = k3::boards::hikBoardSim();
+    // The board loses its pictures from now on, before drawing them.
+    ASSERT_TRUE(sim.dropPictures(0, 1000));
+    const auto seen = sim.encodedFrames();
+    while (sim.encodedFrames() < seen + 3) std::this_thread::sleep_for(10ms);
+    std::atomic<bool> off{false};
+    std::thread t([&] {
+        SetImageStream(0, 0, 12, 704, 576, buffer.data());
+        off = true;
+    });
+    for (int i = 0; i < 300 && !off; ++i) std::this_thread::sleep_for(10ms);
+    if (!off) {
+        ADD_FAILURE() << "SetImageStream(off) waits for a picture that never ends";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    t.join();
+    sim.dropPictures(0, 0);
 }
 
 TEST_F(BoardTest, PreviewPaintsTheSurfaceAtItsSize) {
@@ -287,7 +313,6 @@ TEST_F(BoardTest, VecFaceWorksTheSameWithItsOwnBoards) {
     DS_BOARD_DETAIL d{};
     ASSERT_EQ(vec::dhvec_GetBoardDetail(0, &d), 0);
     EXPECT_EQ(d.type, 17);
-    Recorder rec;
     vec::dhvec_RegisterStreamDirectReadCallback(&Recorder::callback, &rec);
     const int h = vec::dhvec_ChannelOpen(2);
     ASSERT_EQ(vec::dhvec_StartVideoCapture(h), 0);
@@ -304,7 +329,6 @@ TEST_F(BoardTest, VecFaceWorksTheSameWithItsOwnBoards) {
 TEST_F(BoardTest, EncoderCpuTimeIsReported) {
     configure("DS40xx", 1, 1);
     ASSERT_EQ(InitDSPs(), 1);
-    Recorder rec;
     RegisterStreamDirectReadCallback(&Recorder::callback, &rec);
     const auto before = k3::boards::hikBoardSim().encoderCpuTimeNs();
     StartVideoCapture(0);
