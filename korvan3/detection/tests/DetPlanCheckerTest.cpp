@@ -135,10 +135,12 @@ TEST_F(DetPlanCheckerTest, ASwitchOffAskedForDuringARoundStillRuns) {
     addons.Items[0]->Name = "Auto";
     addons.Items[0]->AutoActivate = true;
     std::atomic<int> active{0};
+    std::atomic<bool> activated{false};
     // The add-on is switched on by the round in which the station begins to close.
     addons.Items[0]->onActivate = [&](TCam*, std::int32_t) {
         checker->DeactivateAllAndTerminate();   // on the checker's own thread: asks, does not wait
         ++active;
+        activated = true;
         return true;
     };
     addons.Items[0]->onDeactivate = [&](TCam*) {
@@ -148,8 +150,8 @@ TEST_F(DetPlanCheckerTest, ASwitchOffAskedForDuringARoundStillRuns) {
     servers.push_back(std::make_unique<TTestCamServer>("Srv", 1));
     checker = std::make_unique<TDetPlanChecker>(servers, &clock);
     checker->Start();
-    for (int i = 0; i < 300 && active == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(active, 1);
+    for (int i = 0; i < 300 && !activated; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(activated);
     checker->WaitFor();
     EXPECT_EQ(active, 0) << "the round that switches everything off never ran";
     EXPECT_FALSE(det(0, 1).Enabled());
