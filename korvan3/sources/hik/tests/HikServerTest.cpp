@@ -205,19 +205,20 @@ TEST_F(HikServerTest, ServingAcceptsAClientThatMaySeeTheCameraAndRefusesOthers) 
     EXPECT_TRUE(s.mainCam(0)->CaptureRunning());
     EXPECT_TRUE(s.mainCam(1)->CaptureRunning());
 
-    struct Case { std::string password; std::string name; bool accepted; } cases[] = {
-        {"op|p|w", "01", true},    // split at the first bar
-        {"op|wrong", "01", false},
-        {"oppw", "01", false},     // no bar at all
-        {"op|p|w", "02", false},
+    struct Case { std::string password; std::string name; int channel; bool accepted; } cases[] = {
+        {"op|p|w", "01", 0, true},    // split at the first bar
+        {"op|wrong", "01", 0, false},
+        {"oppw", "01", 0, false},     // no bar at all
+        {"op|p|w", "02", 1, false},
+        {"op|p|w", "01", 1, false},   // allowed 01, asking for channel 1 (camera 02)
     };
     for (const auto& k : cases) {
         boardtest::WireClient client;
         ASSERT_TRUE(client.connect(s.Port));
-        ASSERT_TRUE(client.login(k.name == "01" ? 0 : 1, 0, k.name, k.password));
+        ASSERT_TRUE(client.login(k.channel, 0, k.name, k.password));
         const auto result = client.loginResult();
         ASSERT_TRUE(result) << k.password;
-        EXPECT_EQ(*result == boards::wire::kLoginAccepted, k.accepted) << k.password << " " << k.name;
+        EXPECT_EQ(*result == boards::wire::kLoginAccepted, k.accepted) << k.password << " " << k.name << " " << k.channel;
         if (k.accepted) {
             const auto frame = client.next();
             ASSERT_TRUE(frame);
