@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <ctime>
 
 extern "C" {
@@ -111,11 +112,15 @@ void Channel::setSubSize(int width, int height) {
 }
 
 void Channel::setCapture(bool sub, bool on) {
-    {
-        std::lock_guard lock(mutex_);
-        (sub ? settings_.captureSub : settings_.captureMain) = on;
-    }
+    std::unique_lock lock(mutex_);
+    (sub ? settings_.captureSub : settings_.captureMain) = on;
+    if (!on) (sub ? restartSub_ : restartMain_) = true;
+    lock.unlock();
     wake_.notify_all();
+    if (on) return;
+    // A picture under way still belongs to the capture being stopped.
+    lock.lock();
+    if (std::this_thread::get_id() != threadId_) frameDone_.wait(lock, [&] { return !inFrame_; });
 }
 
 void Channel::forceKeyFrame() {
@@ -242,6 +247,7 @@ void Channel::run() {
         Settings s;
         bool forceKey = false;
         bool lost = false;
+        bool restartMain = false, restartSub = false;
         {
             std::unique_lock lock(mutex_);
             for (;;) {
@@ -258,7 +264,10 @@ void Channel::run() {
             forceKey = keyRequested_ || signalReturned_;
             keyRequested_ = signalReturned_ = false;
             if (dropPictures_ > 0) --dropPictures_, lost = true;
+            restartMain = std::exchange(restartMain_, false);
+            restartSub = std::exchange(restartSub_, false);
             if (s.image) imageBusy_ = true;
+            inFrame_ = true;
         }
         const auto now = std::chrono::steady_clock::now();
         const auto period = std::chrono::microseconds(1'000'000 / s.frameRate);
@@ -268,26 +277,31 @@ void Channel::run() {
         {
             // However the picture ends (drawn, lost, failed), the image
             // buffer is free again afterwards: a switch-off waits for that.
-            struct ImageDone {
+            struct FrameDone {
                 Channel& c;
-                bool busy;
-                ~ImageDone() {
-                    if (!busy) return;
+                bool image;
+                ~FrameDone() {
                     {
                         std::lock_guard lock(c.mutex_);
-                        c.imageBusy_ = false;
+                        c.inFrame_ = false;
+                        if (image) c.imageBusy_ = false;
                     }
-                    c.imageIdle_.notify_all();
+                    c.frameDone_.notify_all();
+                    if (image) c.imageIdle_.notify_all();
                 }
             } done{*this, s.image};
-            frame(s, tMs, wallClockMs(), forceKey, lost);
+            frame(s, tMs, wallClockMs(), forceKey, lost, restartMain, restartSub);
         }
         frames_.fetch_add(1, std::memory_order_relaxed);
         cpuNs_.store(threadCpuNs(), std::memory_order_relaxed);
     }
 }
 
-void Channel::frame(const Settings& s, std::int64_t tMs, std::int64_t wallMs, bool forceKey, bool lost) {
+void Channel::frame(const Settings& s, std::int64_t tMs, std::int64_t wallMs, bool forceKey, bool lost,
+                    bool restartMain, bool restartSub) {
+    // A capture switched off and on again since the last picture starts over.
+    if (restartMain) main_.encoder.close(), main_.headerDue = true;
+    if (restartSub) sub_.encoder.close(), sub_.headerDue = true;
     if (lost || av_frame_make_writable(base_.get()) < 0) return;
     const PlaneView view = viewOf(base_.get());
     drawInto(view, s, tMs, wallMs);

@@ -105,9 +105,9 @@ TEST_F(HikCamTest, ASecondRecordingWithAStoredHeaderDoesNotRepeatIt) {
     ASSERT_EQ(files.size(), 2u);
     for (const auto& f : files) {
         const auto bytes = readFile(f);
-        // Recording again at once may catch the last picture of the capture
-        // that just ended before the new capture's key frame.
-        EXPECT_TRUE(startsWithHeaderAndKeyFrame(bytes, c.HeaderCopy(), false)) << f;
+        // Recording again at once starts the capture again: the file plays
+        // from its first picture, nothing of the last capture comes before it.
+        EXPECT_TRUE(startsWithHeaderAndKeyFrame(bytes, c.HeaderCopy())) << f;
         EXPECT_EQ(count(bytes, c.HeaderCopy()), 1u) << f;
     }
 }
@@ -324,9 +324,7 @@ TEST_F(HikCamTest, PlayDrawsTheBoardPreviewIntoTheCellAndStopReleasesIt) {
 
 TEST_F(HikCamTest, SnapshotWritesAJpegUnderTheCaptureFolder) {
     THikCam& c = cam(2);
-    ASSERT_TRUE(waitFor([&] { return true; }, 100));
-    std::this_thread::sleep_for(200ms);   // the channel has drawn a picture
-    c.screenShot();
+    c.screenShot();   // the board draws the picture it is asked for
     const std::filesystem::path file = c.LastSnapshot();
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(file.parent_path(), std::filesystem::path(tree.captureFolder) / server->Name / "03");
@@ -334,6 +332,12 @@ TEST_F(HikCamTest, SnapshotWritesAJpegUnderTheCaptureFolder) {
     ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(bytes[0], 0xFF);
     EXPECT_EQ(bytes[1], 0xD8);
+    // A whole picture of the input: the frame header says 704 x 576.
+    const std::uint8_t sof[] = {0xFF, 0xC0};
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(sof), std::end(sof));
+    ASSERT_LT(at + 9, bytes.end());
+    EXPECT_EQ((at[5] << 8) | at[6], 576);
+    EXPECT_EQ((at[7] << 8) | at[8], 704);
     c.State = TCamState::csError;
     c.screenShot();
     EXPECT_TRUE(c.LastSnapshot().empty()) << "declined while the camera is in error";
