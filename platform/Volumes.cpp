@@ -164,6 +164,8 @@ bool isDirectory(const fs::path& p) {
 
 } // namespace
 
+bool DiskProbe::onRootFilesystem(const fs::path& dir) const { return sameDevice(dir, "/"); }
+
 std::shared_ptr<DiskProbe> systemDiskProbe() {
     static std::shared_ptr<DiskProbe> probe = std::make_shared<SystemDiskProbe>();
     return probe;
@@ -258,7 +260,7 @@ char VolumeTable::systemLetter() const {
         copy = bound_;
     }
     for (const auto& [l, dir] : copy)
-        if (isDirectory(dir) && sameDevice(dir, "/")) return l;
+        if (isDirectory(dir) && probe_->onRootFilesystem(dir)) return l;
     return 0;
 }
 

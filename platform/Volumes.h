@@ -23,6 +23,8 @@ public:
     virtual std::optional<std::uint64_t> freeBytes(const std::filesystem::path& dir) const = 0;
     virtual std::optional<std::uint64_t> totalBytes(const std::filesystem::path& dir) const = 0;
     virtual DriveType driveType(const std::filesystem::path& dir) const = 0;
+    // Whether the directory lies on the root filesystem (the "Windows disk").
+    virtual bool onRootFilesystem(const std::filesystem::path& dir) const;
 };
 
 // statvfs and /proc/self/mountinfo + /sys/block/*/removable.

@@ -1,4 +1,5 @@
-// KorvanPlay loaded at run time, as the original loads the player DLL.
+// KorvanPlay loaded at run time: the library works (without measuring files)
+// on a machine where the player library is missing.
 #include "PlayerLibrary.h"
 
 #include <mutex>

@@ -23,7 +23,7 @@ class ICamCell;
 
 class TArchiveCam : public TCam {
 public:
-    // Name and label; the board index of the original signature means nothing here.
+    // Name and label; `board` is taken for the callers that pass one and is not used.
     TArchiveCam(std::string Name, std::string Caption, int board = 0, ICamTreeSink* tree = nullptr);
     ~TArchiveCam() override;
 
@@ -54,7 +54,7 @@ public:
     // window sets it; without it the camera simply moves to the new cell).
     std::function<void(ICamCell* shown, ICamCell* wanted)> exchangeScreens;
 
-    // --- fields, in the original's order ---
+    // --- fields, in the data model's order, so the code reads side by side with its records ---
     std::uint32_t backTime = 600;   // seconds back from now when playing starts
     TDateTime Date = 0;             // when the archive camera was made
     TArchivePanel* ap = nullptr;    // while shown; a child of the cell

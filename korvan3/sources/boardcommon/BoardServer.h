@@ -104,7 +104,7 @@ public:
                                 int passwordLength);
     static int iFrameCallback(TBoardKind& kind, int channel);
 
-    // --- fields, in the original's order ---
+    // --- fields, in the data model's order, so the code reads side by side with its records ---
     std::unique_ptr<TBoardCheckThread> CheckTh;
     std::atomic<bool> FServer{false};
     std::vector<TChannelEntry> internalCamList;   // sized once at discovery

@@ -78,7 +78,7 @@ public:
     bool FrameData() const;
     TZPlayCamServer* ZServer() const { return zserver_; }
 
-    // --- fields, in the original's order ---
+    // --- fields, in the data model's order, so the code reads side by side with its records ---
     TOutInfo outInfo{};                 // ControlCS
     std::string uri;                    // ControlCS (written on the UI thread)
     std::int32_t Handle = -1;           // ControlCS

@@ -48,7 +48,7 @@ public:
     // Set by the live view; without it restored cameras stay hidden.
     static std::function<ICamCell*(int screenIndex, int windowIndex)> cellLocator;
 
-    // --- fields, in the original's order ---
+    // --- fields, in the data model's order, so the code reads side by side with its records ---
     std::uint32_t port = 554;
     std::uint16_t port_Onvif = 80;
     std::string userName;
