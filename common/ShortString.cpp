@@ -35,6 +35,25 @@ void writeShortString(std::uint8_t* dst, std::size_t capacity, std::string_view 
     std::memset(dst + 1 + ansi.size(), 0, capacity - ansi.size());
 }
 
+void writeShortStringUtf8(std::uint8_t* dst, std::size_t capacity, std::string_view utf8) {
+    const std::size_t cap = std::min<std::size_t>(capacity, 255);
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    std::size_t n = 0;
+    while (n < utf8.size()) {
+        std::size_t l = utf8CharLength(p + n, utf8.size() - n);
+        if (l == 0) l = 1;
+        if (n + l > cap) break;
+        n += l;
+    }
+    dst[0] = static_cast<std::uint8_t>(n);
+    std::memcpy(dst + 1, utf8.data(), n);
+    std::memset(dst + 1 + n, 0, capacity - n);
+}
+
+std::string readShortStringUtf8(const std::uint8_t* src, std::size_t capacity) {
+    return std::string(reinterpret_cast<const char*>(src + 1), std::min<std::size_t>(src[0], capacity));
+}
+
 std::string readShortString(const std::uint8_t* src, std::size_t capacity) {
     std::size_t len = std::min<std::size_t>(src[0], capacity);
     return fromAnsi(std::string_view(reinterpret_cast<const char*>(src + 1), len));

@@ -23,6 +23,12 @@ std::string readShortString(const std::uint8_t* src, std::size_t capacity);
 // for comparing signatures byte by byte.
 bool shortStringEquals(const std::uint8_t* src, std::size_t capacity, std::string_view utf8);
 
+// The same record holding UTF-8 bytes, for what is a path of this machine
+// rather than text of a file or wire format (a path must survive code pages
+// that lack some of its characters). Cut at a character boundary.
+void writeShortStringUtf8(std::uint8_t* dst, std::size_t capacity, std::string_view utf8);
+std::string readShortStringUtf8(const std::uint8_t* src, std::size_t capacity);
+
 // Cuts UTF-8 text so that its code-page form has at most `maxBytes` bytes.
 std::string cutToAnsiLength(std::string_view utf8, std::size_t maxBytes);
 

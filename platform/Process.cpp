@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
 #include <map>
 #include <mutex>
 #include <spawn.h>
@@ -222,7 +224,9 @@ std::vector<std::string> splitCommandLine(const std::string& commandLine) {
     return out;
 }
 
-std::optional<pid_t> startProcess(const fs::path& program, const std::vector<std::string>& args) {
+namespace {
+
+std::optional<pid_t> spawn(const fs::path& program, const std::vector<std::string>& args, int stdinFd) {
     std::vector<std::string> argvStore;
     argvStore.push_back(program.string());
     argvStore.insert(argvStore.end(), args.begin(), args.end());
@@ -240,15 +244,57 @@ std::optional<pid_t> startProcess(const fs::path& program, const std::vector<std
     posix_spawnattr_setsigmask(&sa.attr, &none);
     posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
+
     pid_t pid = 0;
     const bool hasSlash = program.string().find('/') != std::string::npos;
-    int rc = hasSlash ? ::posix_spawn(&pid, program.c_str(), nullptr, &sa.attr, argv.data(), environ)
-                      : ::posix_spawnp(&pid, program.c_str(), nullptr, &sa.attr, argv.data(), environ);
+    int rc = hasSlash ? ::posix_spawn(&pid, program.c_str(), &actions, &sa.attr, argv.data(), environ)
+                      : ::posix_spawnp(&pid, program.c_str(), &actions, &sa.attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         WriteLog("K3: cannot start " + program.string() + ": " + std::strerror(rc));
         return std::nullopt;
     }
     Reaper::instance().track(pid);
+    return pid;
+}
+
+} // namespace
+
+std::optional<pid_t> startProcess(const fs::path& program, const std::vector<std::string>& args) {
+    return spawn(program, args, -1);
+}
+
+std::optional<pid_t> startProcessWithInput(const fs::path& program, const std::vector<std::string>& args,
+                                           const std::string& input) {
+    if (input.size() > 60000) return std::nullopt;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    const auto pid = spawn(program, args, fds[0]);
+    ::close(fds[0]);
+    if (pid) {
+        // The pipe's buffer holds the whole input, so this never waits; a
+        // child that has already ended must not end us with SIGPIPE.
+        sigset_t pipeSig, old;
+        sigemptyset(&pipeSig);
+        sigaddset(&pipeSig, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSig, &old);
+        std::size_t done = 0;
+        while (done < input.size()) {
+            const ssize_t n = ::write(fds[1], input.data() + done, input.size() - done);
+            if (n > 0) done += static_cast<std::size_t>(n);
+            else if (n < 0 && errno == EINTR) continue;
+            else break;
+        }
+        if (done < input.size()) {
+            const timespec zero{0, 0};
+            sigtimedwait(&pipeSig, nullptr, &zero);   // take the pending SIGPIPE back
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    ::close(fds[1]);
     return pid;
 }
 

@@ -21,6 +21,12 @@ std::vector<std::string> splitCommandLine(const std::string& commandLine);
 
 // Starts without a shell; returns the pid, or nullopt when it could not be started.
 std::optional<pid_t> startProcess(const std::filesystem::path& program, const std::vector<std::string>& args);
+// As startProcess, with `input` written to the program's standard input,
+// which is then closed (secrets for a helper travel this way, never in its
+// argument list, which every user of the machine can read). At most 60 000
+// bytes, so the write never waits for the child.
+std::optional<pid_t> startProcessWithInput(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                           const std::string& input);
 bool processRunning(pid_t pid);            // reaps it when it has ended
 bool terminateProcess(pid_t pid, int exitCode);   // SIGTERM, then SIGKILL after 2 s
 // Waits up to timeoutMs; the exit code, or nullopt when still running.

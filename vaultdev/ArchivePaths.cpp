@@ -2,8 +2,10 @@
 #include "ArchivePaths.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
-#include <strings.h>
+#include <cwctype>
+#include <locale.h>
 
 namespace vaultdev {
 
@@ -103,14 +105,56 @@ std::string nameOfCatalogueKey(std::string_view key) {
     return catalogueKey(name) == key ? name : std::string(key);
 }
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+namespace {
+
+// Letters of any script fold to their lower case (Cyrillic, Greek, Latin
+// with accents ...), by the Unicode tables of the C.UTF-8 locale whatever
+// the process's own locale is.
+char32_t foldChar(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return utf8 ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8)) : c;
 }
 
-bool lessIgnoreCase(std::string_view a, std::string_view b) {
-    int c = ::strncasecmp(a.data(), b.data(), std::min(a.size(), b.size()));
-    return c != 0 ? c < 0 : a.size() < b.size();
+// The next code point of UTF-8 text; a byte that starts no valid sequence
+// stands for itself (above the Unicode range, so it never equals a letter).
+char32_t nextCodePoint(std::string_view s, std::size_t& i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const int n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
+    if (n == 0) {
+        ++i;
+        return c;
+    }
+    if (n > 0 && i + static_cast<std::size_t>(n) < s.size()) {
+        char32_t cp = c & (0x3F >> n);
+        int k = 1;
+        for (; k <= n && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        if (k > n) {
+            i += static_cast<std::size_t>(n) + 1;
+            return cp;
+        }
+    }
+    ++i;
+    return 0x110000 + c;
 }
+
+int compareIgnoreCase(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const char32_t x = foldChar(nextCodePoint(a, i)), y = foldChar(nextCodePoint(b, j));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
+}
+
+} // namespace
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) { return compareIgnoreCase(a, b) == 0; }
+
+bool lessIgnoreCase(std::string_view a, std::string_view b) { return compareIgnoreCase(a, b) < 0; }
 
 void sortUniqueIgnoreCase(std::vector<std::string>& names) {
     std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return lessIgnoreCase(a, b); });

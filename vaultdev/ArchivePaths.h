@@ -44,7 +44,8 @@ std::filesystem::path childIgnoringCase(const std::filesystem::path& parent, con
 std::string catalogueKey(std::string_view name);
 std::string nameOfCatalogueKey(std::string_view key);
 
-// ASCII case-insensitive comparison, as the catalogue uses.
+// Case-insensitive comparison of UTF-8 names (letters of every script), as
+// the catalogue uses.
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 bool lessIgnoreCase(std::string_view a, std::string_view b);
 // Sorted case-insensitively, duplicates (ignoring case) dropped; the first spelling wins.

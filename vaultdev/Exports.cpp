@@ -201,7 +201,8 @@ VAULTDEV_API bool GetDirName(uint32_t instance, const char* Disk, const char* Se
     return guarded("GetDirName", false, [&] {
         if (!DirName) return false;
         const char drive = Disk && Disk[0] ? Disk[0] : ' ';
-        k3::writeShortString(DirName, 255,
+        // A path of this machine: UTF-8, whatever the code page.
+        k3::writeShortStringUtf8(DirName, 255,
                              TVaultdev::GetDirName(k3::platform::volumes(), drive, text(Servername), text(CamName), Date));
         return true;
     });

@@ -54,8 +54,7 @@ void TArchiveCam::Play(ICamCell* screen)
         if (screen->Used())
             if (TCam* other = screen->PlayedCam(); other && other != this) other->Stop();
         if (Displayed && Screen.load()) {
-            if (exchangeScreens) exchangeScreens(Screen.load(), screen);
-            else newScreen(screen);
+            moveToScreen(screen);
         } else {
             State = TCamState::csArcivePlay;
             if (ArchiveCam) ArchiveCam->FlushRecFile();

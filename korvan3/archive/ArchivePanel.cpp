@@ -534,7 +534,7 @@ void TArchivePanel::startBackup()
 {
     TBackupCommand cmd;
     cmd.lang = langCode(Lang());
-    cmd.backColor = toBgr(skinColor(scGradientBottom));
+    cmd.backColor = toBgr(skinColor(scGradientTop));
     cmd.fontColor = toBgr(skinColor(scText));
     cmd.file = PlayedFile;
     const std::filesystem::path program = platform::programPath("arcsaver.exe");

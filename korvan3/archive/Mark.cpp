@@ -26,7 +26,7 @@ std::optional<std::filesystem::path> cameraDirBelowDisk(const std::string& serve
                                                          TDateTime Date) {
     std::uint8_t buf[256] = {};
     if (!GetDirName(vaultdevInstance(), " ", server.c_str(), cam.c_str(), Date, buf)) return std::nullopt;
-    std::filesystem::path rel(readShortString(buf, 255));
+    std::filesystem::path rel(readShortStringUtf8(buf, 255));
     rel = rel.lexically_normal();
     if (!rel.has_filename()) rel = rel.parent_path();   // the trailing "/"
     if (rel.empty() || rel.is_absolute()) return std::nullopt;

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "common/CodePage.h"
+#include "common/ShortString.h"
 #include "korvan3/controls/Skin.h"
 #include "korvan3/core/VaultdevInstance.h"
 #include "platform/Volumes.h"
@@ -156,7 +157,7 @@ void TMiniTimeLine::load(TDateTime date)
     std::uint8_t dirName[256] = {};
     if (!GetDirName(vaultdevInstance(), " ", server.c_str(), cam.c_str(), date, dirName))
         return;
-    const std::string below = fromAnsi(std::string_view(reinterpret_cast<const char*>(dirName + 1), dirName[0]));
+    const std::string below = readShortStringUtf8(dirName, 255);
 
     items_.resize(kMaxRecords);
     const int n = std::clamp(GetRecordList(vaultdevInstance(), server.c_str(), cam.c_str(), items_.data(),

@@ -322,6 +322,11 @@ void TCam::Play() {
     if (ICamCell* cell = tree_->FreeMainCell()) Play(cell);
 }
 
+void TCam::moveToScreen(ICamCell* screen) {
+    ICamCell* old = Screen;
+    if (!old || !old->ExchangeCells(screen)) newScreen(screen);
+}
+
 void TCam::PrepareFileName() {
     // The storage library names files after the system clock's second, so the
     // spacing is kept on the system clock whatever clock the camera runs on.

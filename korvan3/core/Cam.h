@@ -130,6 +130,10 @@ public:
     // --- non-virtual operations ---
     void RefreshIco();
     void Play();
+    // The part of a driver's Play(screen) for a camera already shown in
+    // another cell: that cell and `screen` exchange (their places within one
+    // multi-screen, their cameras across two), else the camera moves.
+    void moveToScreen(ICamCell* screen);
     // Asks the storage library for the next record file (waits for the 1100 ms
     // spacing first). Called under the record lock.
     void PrepareFileName();

@@ -37,6 +37,12 @@ public:
     // Whether the cell has been placed in a multi-screen; when it has, its
     // index in it and the multi-screen's ScreenNum.
     virtual bool PlacedInMultiScreen(std::int32_t& index, std::int32_t& screenNum) const = 0;
+
+    // A camera shown here is played on `target`: the two cells exchange their
+    // places (same multi-screen) or their cameras (two multi-screens), as the
+    // multi-screen does for a dragged cell. False when this cell cannot
+    // (cells outside a multi-screen); the camera then simply moves.
+    virtual bool ExchangeCells(ICamCell* /*target*/) { return false; }
 };
 
 // Icon indices of a cell.

@@ -114,6 +114,14 @@ bool TOneScreen::PlacedInMultiScreen(std::int32_t& idx, std::int32_t& screenNum)
     return true;
 }
 
+bool TOneScreen::ExchangeCells(ICamCell* target)
+{
+    auto* other = dynamic_cast<TOneScreen*>(target);
+    if (!owner_ || !other || other == this) return false;
+    owner_->Exchange(this, other);
+    return true;
+}
+
 void TOneScreen::SetUsed(bool value)
 {
     FUsed = value;

@@ -80,6 +80,7 @@ public:
     std::uintptr_t SurfaceHandle() const override { return GetZoomHandle(); }
     void Repaint() override;
     bool PlacedInMultiScreen(std::int32_t& index, std::int32_t& screenNum) const override;
+    bool ExchangeCells(ICamCell* target) override;
 
     // Any thread; posts WM_USER+1 / +2 / +3 to the cell.
     void AddIcoAsync(TInfoIco ico, int DetIndex);

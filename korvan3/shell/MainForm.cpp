@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -26,23 +27,29 @@
 #include "korvan3/liveview/CamTreeDrag.h"
 #include "korvan3/liveview/K3MultiScreen.h"
 #include "korvan3/liveview/OneScreen.h"
+#include "korvan3/liveview/ScreenTypeMenu.h"
+#include "korvan3/archive/ArchivePanel.h"
 #include "korvan3/sources/zplay/ZPlayCam.h"
 #include "korvan3/sources/zplay/ZPlayCamServer.h"
 #include "korvan3/sources/boardcommon/BoardCam.h"
 #include "korvan3/sources/boardcommon/BoardServer.h"
 #include "korvan3/sources/hik/HikServer.h"
 #include "korvan3/sources/vec/VecServer.h"
-#include "BoardSim.h"
 #include "korvan3/archive/ArchiveCam.h"
 #include "korvan3/archive/MarkDialog.h"
 #include "korvan3/detection/Detection.h"
+#include "korvan3/archive/BackupCommand.h"
+#include "korvan3/events/K3EventsLog.h"
 #include <QPixmap>
 
-#include <QInputDialog>
 #include <QMenu>
 #include "korvan3/controls/Skin.h"
 #include "korvan3/shell/CategoryPanels.h"
+#include "korvan3/shell/Authorization.h"
 #include "korvan3/shell/CheckMainState.h"
+#include "korvan3/shell/IDesktopLock.h"
+#include "korvan3/shell/UserManagement.h"
+#include "korvan3/shell/ClockSync.h"
 #include "korvan3/shell/PlayerLaunch.h"
 #include "korvan3/shell/ShellTexts.h"
 #include "korvan3/shell/StartLogo.h"
@@ -59,11 +66,6 @@ using namespace k3::platform;
 namespace {
 constexpr int kButtonSize = 32;
 
-// The storage library's events arrive on its cleaner thread. Until the event
-// log exists they go to the diagnostic log, which any thread may write.
-void storageEvent(void*, std::uint32_t, std::int32_t code, const char* text) {
-    WriteLog("SYSTEM: storage event " + std::to_string(code) + " " + (text ? text : ""));
-}
 constexpr int kSplashStages = 8;
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 } // namespace
@@ -77,6 +79,7 @@ public:
     static constexpr std::uint32_t kClockMessage = WM_USER + 10;
     static constexpr std::uint32_t kCheckDetIconsMessage = WM_USER + 11;
     static constexpr std::uint32_t kSaveAllMessage = WM_USER + 12;
+    static constexpr std::uint32_t kSyncClocksMessage = WM_USER + 13;
 
     explicit Receiver(TForm1& form) : form_(form) {}
 
@@ -109,6 +112,10 @@ public:
             // The five-minute save runs on the user-interface thread, where
             // the objects it saves live, so it never reads them half-changed.
             form_.SaveAllSettings();
+            break;
+        case kSyncClocksMessage:
+            // The source list is the user-interface thread's.
+            form_.SynchronizeClocks();
             break;
         default:
             break;
@@ -147,7 +154,12 @@ void TForm1::FormCreate() {
     hooks.saveAll = [this] { PostMessage(receiver_->targetId(), Receiver::kSaveAllMessage, 0, 0); };
     hooks.synchronizeTime = [this] { return K3S.synchronize_time; };
     hooks.syncIntervalHours = [this] { return K3S.sync_interval; };
+    hooks.synchronizeClocks = [this] { PostMessage(receiver_->targetId(), Receiver::kSyncClocksMessage, 0, 0); };
     ts = std::make_unique<TK3CheckMainState>(std::move(hooks));
+    clockSync_ = std::make_unique<TClockSync>(program("onvif.exe"), [](const auto& prog, const auto& args,
+                                                                       const auto& input) {
+        return platform::startProcessWithInput(prog, args, input);
+    });
     stage("status thread created");
 
     // 2. Localized message texts: built in until the language files are read.
@@ -158,14 +170,17 @@ void TForm1::FormCreate() {
     if (!MainSettingsFile::Load(K3S)) K3S.applyDefaults();
     stage("main settings");
 
-    // 4. Event logging (the network logger arrives with the event log).
+    // 4. Event logging, then "program started".
+    eventsLog().Start(K3S.LogEvents, K3S.LoggerIP, langCode(K3S.Lang));
+    AddSystemEvent(events::evProgramStarted);
     stage("event log");
 
     // 5. The record storage instance, process-wide.
     storage_ = CreateVaultdev(static_cast<std::int64_t>(K3S.MinFreeSize) * 1048576, K3S.DiskLetters.c_str());
     SetDiskFullAction(storage_, K3S.DiskFullAct);
-    SetEventCallBack(storage_, &storageEvent, nullptr);
+    SetEventCallBack(storage_, &TK3EventsLog::StorageEvent, nullptr);
     setVaultdevInstance(storage_);
+    TArchivePanel::SetLang(K3S.Lang);
     stage("record storage");
 
     // 6. Clock label.
@@ -178,15 +193,21 @@ void TForm1::FormCreate() {
     loginLabel_ = new QLabel(this);
     loginLabel_->setAlignment(Qt::AlignCenter);
     loginButton_ = new QPushButton(qs(shellText("s_Login")), this);
-    // Without a users and rights module nobody could log in and every right
-    // would be refused, the close among them: login stays off until one
-    // exists (the saved setting is kept).
-    FAuthorization = K3S.Authorization && hasLoginModule();
-    if (K3S.Authorization && !FAuthorization)
-        WriteLog("Authorization is set in MS.o, but this build has no users and rights module to log in with: "
-                 "the station runs without login");
+    loginButton_->setObjectName("loginButton");
+    connect(loginButton_, &QPushButton::clicked, this, [this] { ChangeUser(); });
+    FAuthorization = K3S.Authorization;
     loginLabel_->setVisible(FAuthorization);
     loginButton_->setVisible(FAuthorization);
+    installRemoteRights();
+    if (FAuthorization && !StartUpLogin()) {
+        // Not confirmed: the program ends at once, touching no file.
+        loginRefused_ = true;
+        closed_ = true;
+        closeUsers();
+        stage("login refused");
+        return;
+    }
+    if (FAuthorization) userLoggedIn(false);
     stage("login");
 
     // 8. Splash.
@@ -233,12 +254,15 @@ void TForm1::FormCreate() {
     progress("Init monitor tree");
     panels_ = new TCategoryPanelGroup(this);
     MonitorTreePanel = panels_->addPanel(qs(shellText("s_MonitorTree")));
+    createMenus();
 
     // 11. Camera tree.
     progress("Init cam tree");
     CamTreePanel = panels_->addPanel(qs(shellText("s_CamTree")));
     camTree_ = std::make_unique<TCamTree>();
-    camTree_->SetShowLockedCam(K3S.showLockedCam || !FAuthorization);
+    camTree_->eventEnabled = [](int type) { return IsEventEnabled(type); };
+    camTree_->addEvent = [](int type, const std::string& sender, const std::string& caption) { AddEvent(type, sender, caption); };
+    camTree_->SetShowLockedCam(!FAuthorization || (users_ && users_->ShowLockedCams));
     camTreeView_ = new TCamTreeView(*camTree_);
     CamTreePanel->setContent(camTreeView_);
     connectCamTree(*ms, *camTree_);
@@ -250,13 +274,18 @@ void TForm1::FormCreate() {
     ms->detectorIcons = &TDetection::enabledIcons;
     ms->DetIcoList.clear();
     for (const QImage& icon : detection_->DetIcoList) ms->DetIcoList.push_back(QPixmap::fromImage(icon));
-    camTreeView_->onStartDrag = [this](TCam* cam) {
+    camTreeView_->onStartDrag = [this](TCamServer* server, TCam* cam) {
         // Names, not pointers, travel in the drag: a drop for a camera deleted
         // meanwhile finds nothing.
         auto* drag = new QDrag(camTreeView_);
-        drag->setMimeData(makeCamTreeMimeData(
-            {true, cam->Server ? qs(cam->Server->Name) : QString(), qs(cam->Name)}));
+        drag->setMimeData(makeCamTreeMimeData({cam != nullptr, qs(server->Name), cam ? qs(cam->Name) : QString()}));
         drag->exec(Qt::CopyAction);
+    };
+    camTreeView_->onCamPressed = [](TCam* cam) {
+        // A displayed camera's cell becomes the selected cell of its multi-screen.
+        if (!cam->Displayed) return;
+        if (auto* cell = dynamic_cast<TOneScreen*>(cam->Screen.load()); cell && cell->multiScreen())
+            cell->multiScreen()->SelectScreen(cell);
     };
     camTreeView_->onPopup = [this](TSelectedItemType kind, QPoint globalPos) { camTreePopup(kind, globalPos); };
 
@@ -266,15 +295,29 @@ void TForm1::FormCreate() {
     registerZPlaySourceReader();
     registerHikBoards();
     registerVecBoards();
+    // Play without a cell: the first free cell of the main screen; add-ons'
+    // play: the first free cell of any monitor, in monitor order.
+    camTree_->freeMainCell = [this]() -> ICamCell* {
+        for (TOneScreen* cell : ms->screens())
+            if (!cell->Used()) return cell;
+        return nullptr;
+    };
+    camTree_->freeCellAnyMonitor = [this]() -> ICamCell* {
+        for (TK3MultiScreen* screen : MonitorScreens())
+            for (TOneScreen* cell : screen->screens())
+                if (!cell->Used()) return cell;
+        return nullptr;
+    };
     // Cameras that were shown when the tree was saved go back to their cells
-    // of the main screen.
+    // of the monitor they were on.
     TZPlayCamServer::cellLocator = [this](int screenIndex, int windowIndex) -> ICamCell* {
-        if (screenIndex != 0 || !ms || windowIndex < 0) return nullptr;
-        const auto& cells = ms->screens();
-        return windowIndex < static_cast<int>(cells.size()) ? cells[windowIndex] : nullptr;
+        for (TK3MultiScreen* screen : MonitorScreens())
+            if (screen->ScreenNum == screenIndex) return screen->screen(windowIndex);
+        return nullptr;
     };
     TBoardServer::cellLocator = TZPlayCamServer::cellLocator;
     camTree_->Load();
+    if (FAuthorization) applyUserCameras();
     if (camTree_->ServerList().empty() && !options_.demoRtsp.empty()) {
         // The smallest square grid that holds them all.
         std::size_t side = 1;
@@ -297,7 +340,12 @@ void TForm1::FormCreate() {
     panels_->collapseAll();
     stage("caption");
 
-    // 16-17. Cameras follow the final layout; language applied.
+    // 16. Cameras follow the final layout.
+    for (TOneScreen* cell : ms->screens())
+        if (cell->Used() && cell->PlayedCam()) cell->PlayedCam()->NewPosition();
+    stage("cameras placed");
+
+    // 17. Language applied.
     stage("language");
 
     // 18. Finish.
@@ -315,67 +363,6 @@ void TForm1::FormCreate() {
         ts->Resume();
     }
     stage("threads started");
-}
-
-void TForm1::camTreePopup(TSelectedItemType kind, QPoint globalPos) {
-    // The camera tree's commands until the full context menus arrive.
-    QMenu menu(this);
-    TCam* cam = camTree_->selectedCam();
-    TCamServer* server = camTree_->selectedServer();
-    auto cell = [this]() -> TOneScreen* {
-        if (TOneScreen* c = TK3MultiScreen::programSelectedScreen()) return c;
-        return ms->screens().empty() ? nullptr : ms->screens().front();
-    };
-    if (kind == TSelectedItemType::stCam && cam) {
-        menu.addAction("Play in the selected cell", [cell, cam] { if (TOneScreen* c = cell()) cam->Play(c); });
-        menu.addAction("Stop", [cam] { cam->Stop(); });
-        menu.addSeparator();
-        menu.addAction("Start recording", [cam] { cam->StartRec(TRecType::rtManual); });
-        menu.addAction("Stop recording", [cam] { cam->StopRec(TRecType::rtManual); });
-        menu.addAction("Snapshot", [cam] { cam->screenShot(); });
-        if (auto* board = dynamic_cast<TBoardCam*>(cam)) {
-            // The simulated boards: what an operator would see from real ones.
-            auto& sim = board->CType == TCamType::ctVecBordCam ? boards::vecBoardSim() : boards::hikBoardSim();
-            const int ch = board->Index;
-            menu.addSeparator();
-            menu.addAction(sim.signal(ch) ? "Simulate: lose the signal" : "Simulate: signal back",
-                           [&sim, ch] { sim.setSignal(ch, !sim.signal(ch)); });
-            menu.addAction("Simulate: motion for 10 s", [&sim, ch] {
-                sim.setMotion(ch, true);
-                QTimer::singleShot(10000, [&sim, ch] { sim.setMotion(ch, false); });
-            });
-        }
-        if (cam->CType != TCamType::ctArchive && cam->Server) {
-            QMenu* fast = menu.addMenu("Fast view");
-            for (int minutes : {5, 10, 15})
-                fast->addAction(QString("%1 minutes back").arg(minutes), [this, cam, minutes] {
-                    if (TArchiveCam* arch = addArchiveCam(*cam->Server, *cam, minutes)) {
-                        camTree_->SelectCam(arch);
-                        camTree_->DrawAsync();
-                    }
-                });
-            menu.addAction("Mark...", [this, cam] { markCameraFromMenu(*cam, detection_->DiskLetters(), this); });
-        }
-        menu.addSeparator();
-        menu.addAction("Delete camera", [this, cam] { camTree_->DelCam(cam); });
-    } else if (kind == TSelectedItemType::stServer && server) {
-        menu.addAction("Delete source", [this, server] { camTree_->DelServer(server); });
-    }
-    if (!menu.isEmpty()) menu.addSeparator();
-    menu.addAction("Add IP camera (RTSP address)...", [this] {
-        bool ok = false;
-        const QString url = QInputDialog::getText(this, "Korvan 3", "RTSP address of the camera:", QLineEdit::Normal,
-                                                  "rtsp://", &ok);
-        if (ok && url.startsWith("rtsp://", Qt::CaseInsensitive) && url.size() > 7) {
-            auto srv = std::make_unique<TZPlayCamServer>(
-                "", camTree_->UniqueServerName("IP camera"), "", "", "", 554, std::uint8_t{0},
-                std::vector<std::string>{url.toStdString()}, std::uint16_t{80}, camTree_.get());
-            camTree_->AppendServer(std::move(srv));
-        }
-    });
-    menu.addAction("Add DS-40xx boards of this PC", [this] { camTree_->addBord("DS40xx", "Boards", TBoardType::btDS40xx); });
-    menu.addAction("Add VEC boards of this PC", [this] { camTree_->addBord("VEC", "VEC boards", TBoardType::btVEC); });
-    menu.exec(globalPos);
 }
 
 void TForm1::addDemoCamera(const std::string& url, std::size_t cell) {
@@ -402,7 +389,7 @@ void TForm1::applyMaximized() {
     const QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!scr) return;
     // Without the right to minimise, the window keeps to the work area.
-    const bool whole = FMaximized && userMay("minimize");
+    const bool whole = FMaximized && HasRight(urMinimize);
     setGeometry(whole ? scr->geometry() : scr->availableGeometry());
 }
 
@@ -480,29 +467,22 @@ void TForm1::keyPressEvent(QKeyEvent* e) {
     QWidget::keyPressEvent(e);
 }
 
-bool TForm1::hasLoginModule() { return false; }
-
-bool TForm1::userMay(const char*) const {
-    // Rights are checked per user once login is in use; without login every
-    // command is allowed.
-    return !FAuthorization;
-}
-
 void TForm1::btn2Click(TGraphicButton* b) {
     switch (b->Tag) {
     case 0:
         close();
         break;
     case 1:
-        if (FAuthorization && !userMay("minimize")) {
+        if (!HasRight(urMinimize)) {
             MessageBox(shellText("s_NotAllowed"), "Korvan 3", MB_ICONWARNING);
             return;
         }
         FMaximized = !FMaximized;
         applyMaximized();
+        AddSystemEvent(events::evFullScreen, FMaximized ? "Full screen" : "Client");
         break;
     case 2:
-        if (FAuthorization && !userMay("minimize")) {
+        if (!HasRight(urMinimize)) {
             MessageBox(shellText("s_NotAllowed"), "Korvan 3", MB_ICONWARNING);
             return;
         }
@@ -512,11 +492,13 @@ void TForm1::btn2Click(TGraphicButton* b) {
         showInfo();
         break;
     case 4:
-        if (FAuthorization && !userMay("admin")) {
+        if (!IsAdministrator()) {
             MessageBox(shellText("s_NotAllowed"), "Korvan 3", MB_ICONWARNING);
             return;
         }
-        SaveAllSettings();
+        // The settings commands of the station; all settings are saved once
+        // the operator is done with them.
+        settingsMenuPopup(b->mapToGlobal(QPoint(0, b->height())));
         break;
     default:
         break;
@@ -545,6 +527,9 @@ void TForm1::bottomClick(TGraphicButton* b) {
         // camera may keep a snapshot waiting for seconds.
         camTree_->ScreenShotAllAsync();
         break;
+    case 2:
+        gridMenu_->popup(QCursor::pos());
+        break;
     case 3:
         SetRecAll(!FRecAll);
         break;
@@ -552,7 +537,6 @@ void TForm1::bottomClick(TGraphicButton* b) {
         StartPlayerProgram();
         break;
     default:
-        // Marks, snapshots and the grid menu act on cameras and cells.
         break;
     }
 }
@@ -573,7 +557,9 @@ void TForm1::StartPlayerProgram() {
         FAuthorization ? std::optional<std::string>(K3S.login) : std::nullopt;
     const std::uint16_t word = playerLaunchWord(login);
     if (FindWindow("Korvan Player")) {
-        if (playerPid_ && word == playerWord_) {
+        // The word alone cannot tell two logins apart ("ab" and "ba" share
+        // one): the player is reused only for the very login it was started for.
+        if (playerPid_ && word == playerWord_ && login == playerLogin_) {
             BringWindowToFront("Korvan Player");
             return;
         }
@@ -582,32 +568,61 @@ void TForm1::StartPlayerProgram() {
     PlayerLaunchInput in;
     in.maximized = FMaximized;
     in.lang = K3S.Lang;
-    in.diskLetters = K3S.DiskLetters;
+    if (storage_) {
+        const char* letters = GetDiskLetters(storage_);
+        in.diskLetters = letters ? letters : "";
+    }
+    in.captureFolder = camTree_->CaptureFolder();
     in.skinName = K3S.SkinName;
+    in.screenType = ms->ScreenType;
+    in.cellCount = ms->Count();
     in.login = login;
-    const std::string args = buildPlayerArguments(in);
-    const auto program = programPath("VUzediz.exe");
-    const auto pid = startProcess(program, splitCommandLine(args));
+    for (const auto& server : camTree_->ServerList()) {
+        PlayerLaunchInput::Source src;
+        const bool local = server->BoardType == TBoardType::btDS40xx || server->BoardType == TBoardType::btVEC;
+        src.key = local ? "local" : server->Name;
+        src.label = server->SLabel();
+        for (const auto& cam : server->CamList)
+            src.cameras.push_back({cam->Name, cam->Caption, !cam->Locked() && cam->CType != TCamType::ctArchive});
+        in.sources.push_back(std::move(src));
+    }
+    const std::vector<std::string> args = buildPlayerArguments(in);
+    const auto path = program("VUzediz.exe");
+    const auto pid = startProcess(path, args);
     if (!pid) {
-        WriteLog("Archive player not started: " + program.string());
+        WriteLog("Archive player not started: " + path.string() + " " + playerArgumentsText(args));
         MessageBox(shellText("s_PlayerNotStarted"), "Korvan 3", MB_ICONERROR);
         return;
     }
     playerPid_ = *pid;
     playerWord_ = word;
+    playerLogin_ = login;
+    AddSystemEvent(events::evArchivePlayerStarted);
 }
 
 void TForm1::SaveAllSettings() {
     SettingsSaveContext ctx;
+    // The login options live in the user file; MS.o keeps a copy in step.
+    K3S.Authorization = FAuthorization;
+    if (users_) {
+        K3S.showLockedCam = users_->ShowLockedCams;
+        K3S.autoLogin = users_->AutoLogin;
+        if (const TK3User* cur = users_->CurrentUser) {
+            const std::string login = cur->Login;
+            ctx.currentLogin = [login] { return login; };
+        }
+    }
     if (storage_) {
         ctx.diskLetters = [this] { const char* l = GetDiskLetters(storage_); return std::string(l ? l : ""); };
         ctx.diskFullAction = [this] { return GetDiskFullAction(storage_); };
     }
     if (!MainSettingsFile::Save(K3S, ctx)) WriteLog("Main settings could not be saved to " + MainSettingsFile::defaultPath().string());
     // The monitor tree saves the multi-screen files of its monitors; until it
-    // exists the main one saves its own. The user file follows later.
+    // exists the main one saves its own.
     if (ms) ms->Save();
     if (camTree_ && !camTree_->Save()) WriteLog("Camera tree could not be saved");
+    if (users_ && !users_->users().empty() && !users_->SaveUsers())
+        WriteLog("Users could not be saved to " + users_->usersFile().string());
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
@@ -617,7 +632,7 @@ void TForm1::closeEvent(QCloseEvent* e) {
 
 bool TForm1::FormClose(bool force) {
     if (closed_) return true;
-    if (!force && FAuthorization && !userMay("exit")) {
+    if (!force && !HasRight(urExit)) {
         MessageBox(shellText("s_NotAllowed"), "Korvan 3", MB_ICONWARNING);
         return false;
     }
@@ -644,9 +659,9 @@ bool TForm1::FormClose(bool force) {
     });
     step("monitor tree", [] {});
     step("mini monitor", [] {});
-    step("login", [] {});
+    step("login", [this] { closeUsers(); });
     step("addons", [] {});
-    step("event log", [] {});
+    step("event log", [] { eventsLog().Exit(); });
     windowServer_.reset();
     return true;
 }

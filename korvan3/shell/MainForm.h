@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "platform/Messages.h"
 
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 
@@ -35,6 +37,12 @@ class TK3MultiScreen;
 class TCamTree;
 class TCamTreeView;
 class TDetection;
+class TClockSync;
+class TOneScreen;
+class TAuthorization;
+class TUserManagement;
+class IDesktopLock;
+class TDesktopLock;
 
 namespace platform { class WindowServer; }
 
@@ -49,6 +57,14 @@ public:
         // On a station with no sources yet: add one IP device per RTSP
         // address and show them, one per cell (the demo station).
         std::vector<std::string> demoRtsp;
+        // Where a program that the window starts lives (default: the platform's
+        // program table); tests put stand-ins there.
+        std::function<std::filesystem::path(const std::string& windowsName)> programPath;
+        // The folder dialog of settings export and import; nullopt when the
+        // operator cancels. Default: the desktop's folder dialog.
+        std::function<std::optional<std::filesystem::path>(const QString& title)> chooseFolder;
+        // The operator lock-down (default: the desktop's, TDesktopLock).
+        std::function<std::unique_ptr<IDesktopLock>()> desktopLock;
     };
     TForm1();
     explicit TForm1(Options options);
@@ -63,6 +79,37 @@ public:
     // user file, in that order.
     void SaveAllSettings();
     void ComponentPlace();
+
+    // The layout menu's choice for the main multi-screen (or, while the layout
+    // dialog is open, for its preview): SetCount(value), then ms_0.o saved.
+    void ApplyScreenType(int value);
+    // Sets the clocks of the IP devices through the ONVIF helper (the status
+    // thread's round and the operator's command).
+    void SynchronizeClocks();
+    // Export and import of the station's settings to and from a folder the
+    // operator chooses; true when every step succeeded.
+    bool ExportSettings();
+    bool ImportSettings();
+    // The multi-screens of the monitors in monitor order (the main one first).
+    std::vector<TK3MultiScreen*> MonitorScreens() const;
+    // The archive player started last, if any.
+    std::optional<int> playerPid() const { return playerPid_; }
+
+    // --- users and rights ---
+    // Login off, or the logged-in user holds the right (TUserRight).
+    bool HasRight(int kind) const;
+    // Login off, or the logged-in user is an administrator.
+    bool IsAdministrator() const;
+    // The start-up login was not confirmed: the window is not usable and the
+    // program ends.
+    bool loginRefused() const { return loginRefused_; }
+    // The user list, once login has been in use (else null).
+    TAuthorization* users() const { return users_.get(); }
+    // The user button: another user logs in.
+    void ChangeUser();
+    // The users page (settings button's menu).
+    void ShowUsersPage();
+    IDesktopLock* desktopLock() const { return desktopLock_.get(); }
 
     // What construction and shutdown did, in order, for diagnostics and tests.
     const std::vector<std::string>& startupTrace() const { return startupTrace_; }
@@ -87,8 +134,11 @@ public:
 
     TCategoryPanelGroup* panelGroup() const { return panels_; }
     TCamTree* camTree() const { return camTree_.get(); }
+    TCamTreeView* camTreeView() const { return camTreeView_; }
     std::uint32_t storage() const { return storage_; }
     QLabel* clockLabel() const { return clock_; }
+    QLabel* loginLabel() const { return loginLabel_; }
+    QPushButton* loginButton() const { return loginButton_; }
 
 protected:
     void showEvent(QShowEvent*) override;
@@ -96,6 +146,7 @@ protected:
     void keyPressEvent(QKeyEvent*) override;
     void closeEvent(QCloseEvent*) override;
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent*) override;
 
 private:
     class Receiver;
@@ -108,12 +159,24 @@ private:
     void bottomClick(TGraphicButton* b);
     void showInfo();
     void applyMaximized();
-    bool userMay(const char* right) const;
-    // Whether a users and rights module exists to log in with.
-    static bool hasLoginModule();
+    // Users and rights (MainUsers.cpp).
+    TAuthorization& ensureUsers();
+    bool StartUpLogin();
+    bool runLoginWindow();
+    void userLoggedIn(bool atRunTime);
+    void applyUserCameras();
+    void setAuthorization(bool on);
+    void installRemoteRights();
+    void closeUsers();
     void stage(const char* name);
     void addDemoCamera(const std::string& url, std::size_t cell);
     void camTreePopup(TSelectedItemType kind, QPoint globalPos);
+    void cellPopup(TOneScreen* cell, QPoint globalPos);
+    void createMenus();
+    void settingsMenuPopup(QPoint globalPos);
+    void applyStorageSettings();
+    std::filesystem::path program(const std::string& windowsName) const;
+    std::optional<std::filesystem::path> askFolder(const QString& title);
 
     Options options_;
     std::unique_ptr<Receiver> receiver_;
@@ -122,6 +185,12 @@ private:
     std::unique_ptr<TDetection> detection_;   // goes before the tree
     TCamTreeView* camTreeView_ = nullptr;
     std::uint32_t storage_ = 0;   // the process-wide record storage instance
+    std::unique_ptr<TClockSync> clockSync_;
+    QMenu* gridMenu_ = nullptr;       // grids and mosaics (bottom button 2)
+    QMenu* screenPopup_ = nullptr;    // empty cells of the main multi-screen: full screen
+    QMenu* cellMenu_ = nullptr;       // a cell that shows a camera (rebuilt per opening)
+    QMenu* camTreeMenu_ = nullptr;    // camera tree rows (rebuilt per opening)
+    QMenu* settingsMenu_ = nullptr;   // station settings commands (top button 4)
     TFormStartLogo* splash_ = nullptr;
     TCategoryPanelGroup* panels_ = nullptr;
     QLabel* clock_ = nullptr;
@@ -131,9 +200,19 @@ private:
     bool closed_ = false;
     std::vector<std::string> startupTrace_;
     std::vector<std::string> shutdownTrace_;
-    // The last archive player started and its launch word.
+    // The last archive player started, its launch word and the login it was
+    // started for (two logins may share a word).
     std::optional<int> playerPid_;
     std::uint16_t playerWord_ = 0;
+    std::optional<std::string> playerLogin_;
+    // Users and rights. users_ is shared with the streaming servers' check,
+    // which holds it weakly.
+    std::shared_ptr<TAuthorization> users_;
+    std::unique_ptr<IDesktopLock> desktopLock_;
+    TDesktopLock* desktop_ = nullptr;          // desktopLock_ when it is the desktop's
+    std::unique_ptr<TUserManagement> userRules_;
+    QWidget* usersDialog_ = nullptr;           // the users page while it is open
+    bool loginRefused_ = false;
 };
 
 } // namespace k3

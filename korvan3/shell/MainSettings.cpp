@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "common/AtomicFile.h"
+#include "common/K3Logger.h"
 #include "common/LittleEndian.h"
 #include "common/ShortString.h"
 #include "platform/MessageBox.h"
@@ -159,14 +160,25 @@ bool transfer(const std::optional<std::filesystem::path>& folder,
         box("s_Cancel", MB_ICONWARNING);
         return false;
     }
+    auto attempt = [&](const std::function<bool(const std::filesystem::path&)>& fn) {
+        try {
+            return !fn || fn(*folder);
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
     bool ok = true;
     for (const auto& step : steps) {
-        try {
-            ok = step.run(*folder);
-        } catch (const std::exception&) {
-            ok = false;
+        ok = attempt(step.check);
+        if (!ok) {
+            WriteLog(std::string(whatKey) + ": " + step.name + " cannot be used");
+            break;
         }
+    }
+    for (const auto& step : steps) {
         if (!ok) break;
+        ok = attempt(step.run);
+        if (!ok) WriteLog(std::string(whatKey) + ": " + step.name + " failed");
     }
     box(ok ? "s_Succes" : "s_Error", ok ? MB_ICONINFORMATION : MB_ICONERROR);
     return ok;

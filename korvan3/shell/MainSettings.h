@@ -94,6 +94,10 @@ public:
 struct SettingsTransferStep {
     std::string name;
     std::function<bool(const std::filesystem::path& folder)> run;
+    // Import: whether the folder's file of this step can be applied. Every
+    // check passes before the first step runs, so a folder that lacks a file
+    // never leaves a half-imported station.
+    std::function<bool(const std::filesystem::path& folder)> check = {};
 };
 using TextLookup = std::function<std::string(const std::string& key)>;
 

@@ -34,18 +34,6 @@ std::u16string toUtf16(const std::string& s) {
     return out;
 }
 
-std::string format(const char* fmt, const std::string& a, const std::string& b, const std::string& c = {}) {
-    std::string out;
-    // Small fixed patterns only: "%s" placeholders filled in order.
-    const std::string* args[] = {&a, &b, &c};
-    int next = 0;
-    for (const char* p = fmt; *p; ++p) {
-        if (p[0] == '%' && p[1] == 's' && next < 3) { out += *args[next++]; ++p; }
-        else out += *p;
-    }
-    return out;
-}
-
 } // namespace
 
 std::uint16_t playerLaunchWord(const std::optional<std::string>& login) {
@@ -55,52 +43,42 @@ std::uint16_t playerLaunchWord(const std::optional<std::string>& login) {
     return static_cast<std::uint16_t>(x | 0x100);
 }
 
-std::string buildPlayerArguments(const PlayerLaunchInput& in) {
-    std::vector<std::string> items;
-    items.emplace_back("/KORVAN3");
-    if (in.maximized) items.emplace_back("/FULLSCREEN");
+std::vector<std::string> buildPlayerArguments(const PlayerLaunchInput& in) {
+    std::vector<std::string> args;
+    args.emplace_back("/KORVAN3");
+    if (in.maximized) args.emplace_back("/FULLSCREEN");
     static const char* kLang[] = {"UKR", "ENG", "RUS"};
     const auto lang = static_cast<unsigned>(in.lang);
-    items.emplace_back(std::string("/LANG ") + (lang < 3 ? kLang[lang] : "RUS"));
-    items.emplace_back("/DRIVES " + in.diskLetters);
-    items.emplace_back("/SCREENSHOT_PATH " + in.captureFolder);
-    items.emplace_back("/SKIN " + in.skinName);
-    items.emplace_back("/SCREEN_COUNT " + std::to_string(in.screenType != 0 ? 64 + in.screenType : in.cellCount));
+    args.insert(args.end(), {"/LANG", lang < 3 ? kLang[lang] : "RUS"});
+    args.insert(args.end(), {"/DRIVES", in.diskLetters});
+    args.insert(args.end(), {"/SCREENSHOT_PATH", in.captureFolder});
+    args.insert(args.end(), {"/SKIN", in.skinName});
+    args.insert(args.end(),
+                {"/SCREEN_COUNT", std::to_string(in.screenType != 0 ? 64 + in.screenType : in.cellCount)});
     if (in.login) {
-        std::string user = "/USER " + *in.login;
+        args.insert(args.end(), {"/USER", *in.login});
         for (const auto& src : in.sources)
             for (const auto& cam : src.cameras)
-                if (cam.allowed) user += " /ALLOWED_CAM " + cam.name + " " + src.key;
-        items.push_back(std::move(user));
+                if (cam.allowed) args.insert(args.end(), {"/ALLOWED_CAM", cam.name, src.key});
     } else {
-        items.emplace_back("/USER admin");
+        args.insert(args.end(), {"/USER", "admin"});
     }
-    std::string labels;
     for (const auto& src : in.sources) {
-        if (!src.label.empty()) labels += format(" /SLABEL %s \"%s\"", src.key, src.label);
+        if (!src.label.empty()) args.insert(args.end(), {"/SLABEL", src.key, src.label});
         for (const auto& cam : src.cameras)
-            if (!cam.caption.empty()) labels += format(" /CLABEL %s %s \"%s\"", src.key, cam.name, cam.caption);
+            if (!cam.caption.empty()) args.insert(args.end(), {"/CLABEL", src.key, cam.name, cam.caption});
     }
-    if (!labels.empty()) items.push_back(std::move(labels));
-
-    std::string out;
-    for (const auto& item : items) {
-        if (!out.empty() && item.front() != ' ') out += ' ';
-        out += item;
-    }
-    return out;
+    return args;
 }
 
-std::optional<std::string> buildClockSyncCommand(const std::string& helperPath,
-                                                 const std::vector<ClockSyncDevice>& devices) {
-    if (devices.empty()) return std::nullopt;
-    std::string cmd = "\"" + helperPath + "\" command set_time ";
-    for (const auto& d : devices) {
-        const std::string user = d.user.empty() ? " " : d.user;
-        const std::string pass = d.password.empty() ? " " : d.password;
-        cmd += "cam \"" + d.url + "\" \"" + std::to_string(d.onvifPort) + "\" \"" + user + "\" \"" + pass + "\" ";
+std::string playerArgumentsText(const std::vector<std::string>& args) {
+    std::string out;
+    for (const auto& a : args) {
+        if (!out.empty()) out += ' ';
+        const bool quote = a.empty() || a.find_first_of(" \t\"") != std::string::npos;
+        out += quote ? "\"" + a + "\"" : a;
     }
-    return cmd;
+    return out;
 }
 
 } // namespace k3

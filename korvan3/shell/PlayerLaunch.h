@@ -38,19 +38,18 @@ struct PlayerLaunchInput {
     std::vector<Source> sources;
 };
 
-// The argument text, items separated by one blank.
-std::string buildPlayerArguments(const PlayerLaunchInput& in);
+// The player's arguments, one element per word of its command line:
+//   /KORVAN3 [/FULLSCREEN] /LANG <UKR|ENG|RUS> /DRIVES <letters>
+//   /SCREENSHOT_PATH <folder> /SKIN <name> /SCREEN_COUNT <n>
+//   /USER <login> {/ALLOWED_CAM <camera> <source key>}   (or /USER admin)
+//   {/SLABEL <source key> <label>} {/CLABEL <source key> <camera> <caption>}
+// Every value is an element of its own, even when empty or when it holds
+// blanks or quotes, so no caption can forge another item: the list goes to
+// the program as its argument vector and is never joined and split again.
+std::vector<std::string> buildPlayerArguments(const PlayerLaunchInput& in);
 
-// The clock-setting command of the IP devices: the helper's quoted path,
-// " command set_time " and one "cam ..." group per IP device. nullopt when
-// there is no device.
-struct ClockSyncDevice {
-    std::string url;
-    int onvifPort = 80;
-    std::string user;
-    std::string password;
-};
-std::optional<std::string> buildClockSyncCommand(const std::string& helperPath,
-                                                 const std::vector<ClockSyncDevice>& devices);
+// The same list as one line for the log and for people: values with blanks
+// or quotes in double quotes.
+std::string playerArgumentsText(const std::vector<std::string>& args);
 
 } // namespace k3

@@ -3,9 +3,11 @@
 #include "korvan3/shell/ProgramEntry.h"
 
 #include <QByteArray>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string_view>
@@ -29,19 +31,34 @@ bool headlessPlatform() {
     return qpa.startsWith("offscreen") || qpa.startsWith("minimal") || !qgetenv("KORVAN3_HEADLESS").isEmpty();
 }
 
+bool haveDisplay() { return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty(); }
+
+// "Wait few seconds" of a second start while the first has no window yet: a
+// real box on a desktop, else a line on stderr. Nothing goes to the station's
+// log, which belongs to the running instance.
+void showWaitBox(int argc, char** argv) {
+    if (headlessPlatform() || !haveDisplay()) {
+        std::fputs("Wait few seconds\n", stderr);
+        return;
+    }
+    QApplication app(argc, argv);
+    QMessageBox box(QMessageBox::Critical, QString(), QStringLiteral("Wait few seconds"), QMessageBox::Ok);
+    box.exec();
+}
+
 } // namespace
 
 int korvan3Main(int argc, char** argv) {
     applyHomeArgument(argc, argv);
-    setLogFile(programFolder() / "Log.txt");
 
     NamedMutex mutex("KORVAN3_Mutex");
     if (mutex.alreadyExisted()) {
         const bool main = BringWindowToFront("Korvan3_MainF");
         const bool mini = BringWindowToFront("Korvan3_MiniF");
-        if (!main && !mini) MessageBox("Wait few seconds", "", MB_ICONERROR);
+        if (!main && !mini) showWaitBox(argc, argv);
         return 0;
     }
+    setLogFile(programFolder() / "Log.txt");
 
     TKorvanApplication app(argc, argv);
     QApplication::setApplicationName("Korvan3");
@@ -57,6 +74,7 @@ int korvan3Main(int argc, char** argv) {
         for (int i = 1; i + 1 < argc; ++i)
             if (std::string_view(argv[i]) == "--demo-rtsp") options.demoRtsp.emplace_back(argv[i + 1]);
         TForm1 form(options);
+        if (form.loginRefused()) return 0;   // the start-up login was not confirmed
         installQuitOnSignals([&form] {
             // As if the window were closed by someone allowed to.
             form.FormClose(true);

@@ -73,7 +73,7 @@ VAULTDEV_API int32_t GetRecordList(uint32_t instance, const char* Servername, co
                                    int32_t MaxCount, double Date);
 VAULTDEV_API bool GetDaysEx(uint32_t instance, uint8_t* Days, int32_t DaysCount, double FromDate, double ToDate,
                             const char* ServerName, const char* CamName);
-/* DirName: 256 bytes, receives a length-prefixed string: the camera directory
+/* DirName: 256 bytes, receives a length-prefixed UTF-8 string: the camera directory
  * "<dir of Disk>/_RecordVideo_/\u2022<server>_<YYMMDD>/<camera>/". With a blank
  * or unbound Disk the part below the disk's directory is written
  * ("_RecordVideo_/..."), for the caller to join to each record's disk. */

@@ -1,6 +1,8 @@
 // The test driver: units of a chosen size through the shared recording protocol.
 #include "korvan3/core/testing/TestCamServer.h"
 
+#include "korvan3/core/CamCell.h"
+
 #include <chrono>
 #include <cstring>
 
@@ -20,6 +22,34 @@ TTestCam::TTestCam(std::string name, std::string caption, ICamTreeSink* tree)
 TTestCam::~TTestCam() {
     stopStream();
     destroyCamera();
+}
+
+void TTestCam::Play(ICamCell* screen) {
+    if (FLocked || !screen) return;
+    if (screen != Screen.load()) {
+        if (TCam* other = screen->PlayedCam(); other && other != this) other->Stop();
+        if (Displayed) {
+            moveToScreen(screen);
+        } else {
+            Displayed = true;
+            Screen = screen;
+            screen->SetPlayedCam(this);
+            screen->SetUsed(true);
+        }
+        RefreshIco();
+    }
+    TCam::Play(screen);
+}
+
+void TTestCam::newScreen(ICamCell* screen) {
+    if (!Displayed || !screen) return;
+    if (ICamCell* old = Screen; old && old->PlayedCam() == this) {
+        old->SetUsed(false);
+        old->SetPlayedCam(nullptr);
+    }
+    Screen = screen;
+    screen->SetPlayedCam(this);
+    screen->SetUsed(true);
 }
 
 void TTestCam::StartRec() {

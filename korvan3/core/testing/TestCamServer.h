@@ -28,6 +28,12 @@ public:
     void SetBuffered(bool value) override;
     void SetImgStream(bool value) override;
     void FlushRecFile() override;
+    // Shown in a cell like any driver's camera (no picture is drawn): linked
+    // to the cell both ways; a camera shown elsewhere moves, its cell
+    // exchanging places with the new one.
+    using TCam::Play;
+    void Play(ICamCell* screen) override;
+    void newScreen(ICamCell* screen) override;
 
     // Size of every unit (timing SEI included); at least 64 bytes.
     void setUnitSize(std::size_t bytes);

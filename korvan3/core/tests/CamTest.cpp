@@ -3,6 +3,7 @@
 // rule, Save, the size limit, destruction order and delivery to add-ons.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -220,6 +221,33 @@ TEST_F(CamTestEnv, OtherThreadsReachTheCellOnlyThroughTheUserInterfaceThread) {
     for (const auto& c : cell.calls)
         if (c != "surface") icons.push_back(c);
     EXPECT_EQ(icons, (std::vector<std::string>{"add0", "del0"}));
+}
+
+TEST_F(CamTestEnv, ACellMessageOfAFreedCameraReachesNoCellOfTheCameraBuiltInItsPlace) {
+    // The camera is stopped on another thread, so its record icon goes to the
+    // user-interface thread as a message; before that thread runs it, the
+    // camera is freed and a new one, with a cell of its own, is built in the
+    // very same storage.
+    alignas(TTestCam) static unsigned char storage[sizeof(TTestCam)];
+    ThreadNotingCell oldCell, newCell;
+    auto* first = new (storage) TTestCam("First", std::string(), &tree);
+    first->SetClock(&clock);
+    first->ServerName = "Station";
+    first->Screen = &oldCell;
+    first->Displayed = true;
+    first->StartRec(TRecType::rtManual);
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return oldCell.calls.size() >= 1; }, 2000));
+    std::thread([&] { first->StopRec(TRecType::rtManual); }).join();
+    first->Screen = nullptr;
+    first->~TTestCam();
+    auto* second = new (storage) TTestCam("Second", std::string(), &tree);
+    ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(storage));
+    second->Screen = &newCell;
+    second->Displayed = true;
+    dispatcher.pumpUntil([] { return false; }, 100);
+    EXPECT_TRUE(newCell.calls.empty()) << newCell.calls.front();
+    EXPECT_EQ(oldCell.calls, (std::vector<std::string>{"add0"}));
+    second->~TTestCam();
 }
 
 TEST_F(CamTestEnv, LockedOrFailedCameraDoesNotStart) {

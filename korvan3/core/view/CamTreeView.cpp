@@ -165,6 +165,7 @@ void TCamTreeView::mousePressEvent(QMouseEvent* e) {
     }
     const HitRow* hit = rowAt(pos);
     FPressedCam = nullptr;
+    FPressedServer = hit ? hit->row.server : nullptr;
     if (hit) {
         if (hit->row.cam) {
             tree_.SelectCam(hit->row.cam);
@@ -190,11 +191,16 @@ void TCamTreeView::mouseMoveEvent(QMouseEvent* e) {
         scrollToY(pos.y());
         return;
     }
-    if (FPressed && FPressedCam && (pos - FPressPos).manhattanLength() >= kDragDistance) {
+    if (FPressed && FPressedServer && (pos - FPressPos).manhattanLength() >= kDragDistance) {
         FPressed = false;
         TCam* cam = FPressedCam;
+        TCamServer* server = FPressedServer;
         FPressedCam = nullptr;
-        if (onStartDrag && tree_.ContainsCam(cam)) onStartDrag(cam);
+        FPressedServer = nullptr;
+        // Rows may have gone while the button was held.
+        if (!onStartDrag || !tree_.ContainsServer(server)) return;
+        if (cam && !tree_.ContainsCam(cam)) return;
+        onStartDrag(server, cam);
     }
 }
 
@@ -202,6 +208,7 @@ void TCamTreeView::mouseReleaseEvent(QMouseEvent*) {
     FScrollDrag = false;
     FPressed = false;
     FPressedCam = nullptr;
+    FPressedServer = nullptr;
 }
 
 void TCamTreeView::mouseDoubleClickEvent(QMouseEvent* e) {

@@ -52,8 +52,9 @@ public:
 
     // The context menu of the selection's kind opens here (kind, global position).
     std::function<void(TSelectedItemType, QPoint)> onPopup;
-    // A camera row dragged 10 pixels: the multi-screen takes the drop.
-    std::function<void(TCam*)> onStartDrag;
+    // A row dragged 10 pixels: the multi-screen takes the drop. cam is null
+    // for a source row (the drop shows all its cameras).
+    std::function<void(TCamServer*, TCam*)> onStartDrag;
     // A press on a camera row: the multi-screen selects its cell.
     std::function<void(TCam*)> onCamPressed;
 
@@ -86,6 +87,7 @@ private:
     bool FPressed = false;
     QPoint FPressPos;
     TCam* FPressedCam = nullptr;
+    TCamServer* FPressedServer = nullptr;   // the row pressed last, for a drag
     std::vector<HitRow> FHitRows;                     // rebuilt on every draw
 };
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 
 #include <fstream>
@@ -28,6 +29,11 @@
 #include "testsupport/QtTestApp.h"
 #include "korvan3/core/CamTree.h"
 #include "korvan3/core/Cam.h"
+#include "korvan3/core/VaultdevInstance.h"
+#include "korvan3/controls/Skin.h"
+#include "korvan3/liveview/MultiScreenFile.h"
+#include "korvan3/sources/zplay/ZPlayCamServer.h"
+#include "platform/LocalWindows.h"
 #include "korvan3/liveview/OneScreen.h"
 #include "rtspserver/RtspTestServer.h"
 
@@ -56,28 +62,56 @@ protected:
     platform::MessageBoxHandler previous;
 };
 
-TEST_F(MainFormTest, BuildsInOrderAndShutsDownInOrder) {
+TEST_F(MainFormTest, EveryStageOfStartUpAndShutdownDoesItsWork) {
+    // A station with files of its own, so that each stage shows what it read.
+    {
+        TK3MainSettingsStruct k3s;
+        k3s.applyDefaults();
+        k3s.RightOffset = 200;
+        k3s.ShowTime = false;
+        ASSERT_TRUE(MainSettingsFile::Save(k3s));
+        ASSERT_TRUE(writeMultiScreenFile(home / "ms_0.o", {0, 9}));
+        TCamTree tree;
+        AddCustomRtspDevice(tree, "Gate", "rtsp://127.0.0.1:9/gate");
+        ASSERT_TRUE(tree.Save());
+    }
     TForm1 form({.showSplash = true, .startThreads = true});
     const std::vector<std::string> expected = {
         "status thread created", "texts", "main settings", "event log", "record storage", "login",
         "Init Skins", "Init multi screen", "Init monitor tree", "Init cam tree", "Load Detectors",
-        "Load Addons", "Load Tree", "caption", "language", "Finish", "threads started"};
+        "Load Addons", "Load Tree", "caption", "cameras placed", "language", "Finish", "threads started"};
     EXPECT_EQ(form.startupTrace(), expected);
-    EXPECT_EQ(form.windowTitle(), "Korvan3_MainF");
-    EXPECT_TRUE(form.ts->running());
-    // No MS.o: the defaults apply.
-    EXPECT_EQ(form.K3S.RightOffset, 170);
-    EXPECT_EQ(form.K3S.SkinName, "Gray");
+    // What the stages did.
+    EXPECT_NE(form.ts, nullptr);                                   // status thread created
+    EXPECT_EQ(form.K3S.RightOffset, 200);                          // main settings
+    EXPECT_FALSE(form.FShowTime);
+    EXPECT_NE(form.storage(), 0u);                                 // record storage
+    EXPECT_EQ(vaultdevInstance(), form.storage());
+    EXPECT_FALSE(form.FAuthorization);                             // login
+    EXPECT_EQ(skinName(), "Gray");                                 // Init Skins
+    EXPECT_EQ(form.ms->Count(), 9);                                // Init multi screen
+    EXPECT_NE(form.MonitorTreePanel, nullptr);                     // Init monitor tree
+    EXPECT_NE(form.ms->PopupMenu.data(), nullptr);
+    EXPECT_NE(form.camTree(), nullptr);                            // Init cam tree
+    EXPECT_FALSE(form.ms->DetIcoList.empty());                     // Load Detectors
+    ASSERT_EQ(form.camTree()->ServerList().size(), 1u);           // Load Tree
+    EXPECT_EQ(form.camTree()->ServerList().front()->Name, "Gate");
+    EXPECT_EQ(form.windowTitle(), "Korvan3_MainF");                // caption
+    EXPECT_TRUE(platform::FindWindow("Korvan3_MainF"));
+    EXPECT_TRUE(form.ts->running());                               // threads started
+    EXPECT_TRUE(form.camTree()->RecCheck().Running());
     EXPECT_TRUE(boxes.empty());
 
     ASSERT_TRUE(form.FormClose());
     EXPECT_EQ(form.shutdownTrace(),
               (std::vector<std::string>{"status thread", "settings saved", "camera tree", "monitor tree",
                                         "mini monitor", "login", "addons", "event log"}));
-    EXPECT_FALSE(form.ts->running());
-    const auto ms = readWholeFile(home / "MS.o");
+    EXPECT_FALSE(form.ts->running());                              // status thread
+    const auto ms = readWholeFile(home / "MS.o");                  // settings saved
     ASSERT_TRUE(ms);
     EXPECT_EQ(ms->size(), 312u);
+    EXPECT_EQ(form.camTree(), nullptr);                            // camera tree
+    EXPECT_FALSE(platform::FindWindow("Korvan3_MainF"));
 }
 
 TEST_F(MainFormTest, ButtonRowsAndColumnFollowTheWindowSize) {
@@ -117,7 +151,11 @@ TEST_F(MainFormTest, ButtonRowsAndColumnFollowTheWindowSize) {
 }
 
 TEST_F(MainFormTest, DamagedSettingsLoadDefaultsWithTheMessage) {
-    std::ofstream(home / "MS.o", std::ios::binary) << std::string(312, '\x07');
+    // A foreign file whose bytes stay in the record; its login byte is 0,
+    // else the start would wait at the login window.
+    std::string bytes(312, '\x07');
+    bytes[mainsettings::Authorization] = 0;
+    std::ofstream(home / "MS.o", std::ios::binary) << bytes;
     TForm1 form({.showSplash = false, .startThreads = false});
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Error Load : Incorrect version");
@@ -187,23 +225,6 @@ TEST_F(MainFormTest, SnapshotOfEveryCameraRunsOffTheUserInterfaceThread) {
     ASSERT_EQ(SlowSnapshotCam::threads.size(), 3u);
     for (const auto& id : SlowSnapshotCam::threads) EXPECT_NE(id, std::this_thread::get_id());
     form.FormClose();
-}
-
-TEST_F(MainFormTest, AuthorizationWithoutALoginModuleRunsAsOffAndSaysSo) {
-    TK3MainSettingsStruct saved;
-    saved.applyDefaults();
-    saved.Authorization = true;
-    ASSERT_TRUE(MainSettingsFile::Save(saved));
-    TForm1 form({.showSplash = false, .startThreads = false});
-    EXPECT_TRUE(form.K3S.Authorization) << "the setting itself is kept";
-    EXPECT_FALSE(form.FAuthorization);
-    EXPECT_TRUE(form.FormClose()) << "the operator can close the station";
-    std::ifstream log(home / "Log.txt");
-    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("login"), std::string::npos) << text;
-    TK3MainSettingsStruct after;
-    ASSERT_TRUE(MainSettingsFile::Load(after));
-    EXPECT_TRUE(after.Authorization);
 }
 
 TEST_F(MainFormTest, DemoStationShowsLiveVideoInTheMainScreenAndRestoresItFromTheTreeFile) {

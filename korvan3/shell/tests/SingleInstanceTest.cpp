@@ -91,6 +91,7 @@ TEST(SingleInstance, StartWhileTheOtherHasNoWindowYetSaysWait) {
     ASSERT_TRUE(rc.has_value());
     EXPECT_EQ(*rc, 0);
     EXPECT_NE(slurp(home / "err").find("Wait few seconds"), std::string::npos);
+    EXPECT_FALSE(fs::exists(home / "Log.txt")) << "the second instance writes no log of the station";
 }
 
 } // namespace

@@ -225,7 +225,8 @@ void TBoardCam::Play(ICamCell* screen) {
         else if (s == TCamState::csWrite) State = TCamState::csPlayWrite;
         if (TCam* other = screen->PlayedCam(); other && other != this) other->Stop();
         if (Displayed) {
-            newScreen(screen);
+            moveToScreen(screen);
+            NewPosition();
         } else {
             Displayed = true;
             Screen = screen;

@@ -232,9 +232,8 @@ void TZPlayCam::Play(ICamCell* screen) {
         if (screen->Used())
             if (TCam* other = screen->PlayedCam(); other && other != this) other->Stop();
         if (Displayed) {
-            // The cells are exchanged by their multi-screen; here the camera
-            // simply moves to the new cell.
-            newScreen(screen);
+            moveToScreen(screen);
+            NewPosition();
         } else {
             std::lock_guard lk(ControlCS);
             Displayed = true;

@@ -3,6 +3,8 @@
 #include "korvan3/sources/zplay/ZPlayCamServer.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 #include "common/K3Logger.h"
 #include "common/ShortString.h"
@@ -175,6 +177,32 @@ TZPlayCamServer* AddIPDevice(TCamTree& tree, const std::string& Caption, const s
     auto server = std::make_unique<TZPlayCamServer>(Caption, tree.UniqueServerName(IPAddr), IPAddr, userName,
                                                     passWord, DeviceModel, Protocol, port, ChannelsCount,
                                                     mainStreams, subStreams, &tree);
+    return static_cast<TZPlayCamServer*>(tree.AppendServer(std::move(server)));
+}
+
+std::string rtspHost(const std::string& uri) {
+    constexpr std::string_view scheme = "rtsp://";
+    if (uri.size() <= scheme.size()) return {};
+    for (std::size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(uri[i])) != scheme[i]) return {};
+    std::string rest = uri.substr(scheme.size());
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
+    if (!rest.empty() && rest.front() == '[') {
+        const auto close = rest.find(']');
+        return close == std::string::npos ? std::string() : rest.substr(1, close - 1);
+    }
+    return rest.substr(0, rest.find(':'));
+}
+
+TZPlayCamServer* AddCustomRtspDevice(TCamTree& tree, const std::string& name, const std::string& rtspUri) {
+    const auto first = name.find_first_not_of(" \t");
+    const std::string host = rtspHost(rtspUri);
+    if (first == std::string::npos || host.empty()) return nullptr;
+    const std::string trimmed = name.substr(first, name.find_last_not_of(" \t") - first + 1);
+    auto server = std::make_unique<TZPlayCamServer>("", tree.UniqueServerName(trimmed), host, "", "", 554,
+                                                    std::uint8_t{0}, std::vector<std::string>{rtspUri},
+                                                    std::uint16_t{80}, &tree);
     return static_cast<TZPlayCamServer*>(tree.AppendServer(std::move(server)));
 }
 

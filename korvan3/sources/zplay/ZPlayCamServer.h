@@ -72,4 +72,12 @@ TZPlayCamServer* AddIPDevice(TCamTree& tree, const std::string& Caption, const s
                              std::uint8_t Protocol, const std::string& DeviceModel, const std::string& userName,
                              const std::string& passWord);
 
+// A custom RTSP device: one camera for the address the operator typed, the
+// source named UniqueServerName(name) and its address (what the pinger
+// checks) the host of the RTSP address. Nothing when the name is blank or the
+// address is not an rtsp:// address with a host.
+TZPlayCamServer* AddCustomRtspDevice(TCamTree& tree, const std::string& name, const std::string& rtspUri);
+// The host of an rtsp:// address ("cam.local", "10.0.0.5", "::1"), empty when it has none.
+std::string rtspHost(const std::string& uri);
+
 } // namespace k3

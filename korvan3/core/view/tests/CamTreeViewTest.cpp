@@ -156,17 +156,23 @@ TEST_F(CamTreeViewTest, WheelAndScrollerMoveTheTopRow) {
     EXPECT_EQ(tree->selectedCam(), tree->ServerList()[0]->CamList[0].get());
 }
 
-TEST_F(CamTreeViewTest, DragStartsAfterTenPixels) {
+TEST_F(CamTreeViewTest, DragStartsAfterTenPixelsForCamerasAndSources) {
     TTestTreeServer* a = addDevice("A", "", 1);
-    std::vector<TCam*> dragged;
-    view->onStartDrag = [&](TCam* cam) { dragged.push_back(cam); };
+    std::vector<std::pair<TCamServer*, TCam*>> dragged;
+    view->onStartDrag = [&](TCamServer* server, TCam* cam) { dragged.emplace_back(server, cam); };
     press(QPoint(80, rowY(1)));
     move(QPoint(84, rowY(1) + 4));
     EXPECT_TRUE(dragged.empty());
     move(QPoint(86, rowY(1) + 5));
     ASSERT_EQ(dragged.size(), 1u);
-    EXPECT_EQ(dragged[0], a->CamList[0].get());
+    EXPECT_EQ(dragged[0], std::make_pair(static_cast<TCamServer*>(a), a->CamList[0].get()));
     release(QPoint(86, rowY(1) + 5));
+    // A source row drags the whole source.
+    press(QPoint(80, rowY(0)));
+    move(QPoint(86, rowY(0) + 5));
+    ASSERT_EQ(dragged.size(), 2u);
+    EXPECT_EQ(dragged[1], std::make_pair(static_cast<TCamServer*>(a), static_cast<TCam*>(nullptr)));
+    release(QPoint(86, rowY(0) + 5));
 }
 
 // The picture the lead looks at, written into the test's own home (never a

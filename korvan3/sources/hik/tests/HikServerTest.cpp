@@ -124,6 +124,42 @@ TEST_F(HikServerTest, TreeFileRoundTripKeepsChannelsSubStreamsAndServing) {
     const std::size_t camSection = TCamStruct::kSize + TBoardChannelRecord::kSize + TWeekPlan::kSize;
     EXPECT_EQ(saved.size(), TServerHeader::kSize + TBoardServingRecord::kSize + 5 * camSection);
 
+    // The bytes where the tree file's tables put them (offsets written out,
+    // not taken from the code that writes them).
+    auto i32 = [&](std::size_t at) {
+        return static_cast<std::int32_t>(saved[at] | saved[at + 1] << 8 | saved[at + 2] << 16 |
+                                         static_cast<std::uint32_t>(saved[at + 3]) << 24);
+    };
+    auto text = [&](std::size_t at) { return std::string(saved.begin() + at + 1, saved.begin() + at + 1 + saved[at]); };
+    const std::size_t serving = 56;
+    EXPECT_EQ(text(serving + 0), "op");
+    EXPECT_EQ(text(serving + 21), "pw");
+    EXPECT_EQ(i32(serving + 44), port);
+    EXPECT_EQ(saved[serving + 48], 1);
+    // Channel 0's three records (120 + 120 + 336 bytes) come first, then
+    // channel 1's main camera and its sub-stream camera.
+    const std::size_t main1 = serving + 152 + 576, sub1 = main1 + 576;
+    EXPECT_EQ(text(main1 + 2), "02");
+    EXPECT_EQ(text(main1 + 23), "Hall");
+    EXPECT_EQ(saved[main1 + 65], 2);                 // ctHikBordCam
+    EXPECT_EQ(i32(main1 + 96), 6000000);             // FileLim, low half
+    EXPECT_EQ(i32(main1 + 100), 0);
+    EXPECT_EQ(i32(main1 + 108), 7000);               // arTime
+    EXPECT_EQ(saved[main1 + 116], 1);                // subChannel
+    EXPECT_EQ(saved[main1 + 117], 1);                // Transmit
+    EXPECT_EQ(i32(main1 + 120 + 0), 1);              // channel number
+    EXPECT_EQ(i32(main1 + 120 + 4), 70);             // Threshold
+    EXPECT_EQ(i32(main1 + 120 + 8), 3);              // iGrade
+    EXPECT_EQ(i32(main1 + 120 + 12), 20);            // FfrRate
+    EXPECT_EQ(saved[main1 + 240 + 5], 1);            // plan slot 5, layer 0
+    EXPECT_EQ(saved[sub1 + 65], 7);                  // ctHikSubChannel
+    EXPECT_EQ(saved[sub1 + 118], 3);                 // Resolution
+    EXPECT_EQ(i32(sub1 + 120), 1);                   // the same channel
+    const std::size_t main2 = sub1 + 576, main3 = main2 + 576;
+    EXPECT_EQ(saved[main2 + 117], 0);                // Transmit off
+    EXPECT_EQ(i32(main3 + 112), 3);                  // brTime
+    EXPECT_EQ(saved[main3 + 119], 1);                // Buffered
+
     TTreeReader r(saved);
     THikServer s(r);
     EXPECT_EQ(r.remaining(), 0u);
@@ -194,7 +230,7 @@ TEST_F(HikServerTest, ServingAcceptsAClientThatMaySeeTheCameraAndRefusesOthers) 
     s.Port = freePort();
     std::vector<std::string> asked;
     TBoardServer::setRightsCheck([&](const std::string& user, const std::string& password, const std::string& cam,
-                                     const std::string& server) {
+                                     const std::string& server, const std::string&, const std::string&) {
         asked.push_back(user + "/" + password + "/" + cam + "/" + server);
         return user == "op" && password == "p|w" && cam == "01";
     });

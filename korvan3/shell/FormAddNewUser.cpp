@@ -1,0 +1,119 @@
+#include "korvan3/shell/FormAddNewUser.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "korvan3/shell/Authorization.h"
+#include "korvan3/shell/UserManagement.h"
+#include "platform/MessageBox.h"
+
+namespace k3 {
+
+namespace {
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+constexpr int kNameRole = Qt::UserRole;
+} // namespace
+
+TFormAddNewUser::TFormAddNewUser(const TAuthorization& users, const std::vector<TCamChoiceSource>& sources,
+                                 QWidget* parent)
+    : QDialog(parent), users_(users) {
+    setObjectName("FormAddNewUser");
+    setWindowTitle("Korvan 3");
+    auto* layout = new QVBoxLayout(this);
+    pages_ = new QTabWidget(this);
+    layout->addWidget(pages_);
+
+    auto* userPage = new QWidget;
+    auto* form = new QFormLayout(userPage);
+    edtLogin = new QLineEdit;
+    edtLogin->setObjectName("edtLogin");
+    edtPass = new QLineEdit;
+    edtPass->setObjectName("edtPass");
+    edtPass->setEchoMode(QLineEdit::Password);
+    edtPass2 = new QLineEdit;
+    edtPass2->setObjectName("edtPass2");
+    edtPass2->setEchoMode(QLineEdit::Password);
+    form->addRow("Login", edtLogin);
+    form->addRow("Password", edtPass);
+    form->addRow("Password again", edtPass2);
+    pages_->addTab(userPage, "User");
+
+    auto* rightsPage = new QWidget;
+    auto* rights = new QVBoxLayout(rightsPage);
+    chkUsers = new QCheckBox("Add/edit users");
+    chkCams = new QCheckBox("add new cams");
+    chkExit = new QCheckBox("exit");
+    chkMinimize = new QCheckBox("minimaize");
+    for (QCheckBox* c : {chkUsers, chkCams, chkExit, chkMinimize}) {
+        c->setObjectName(c->text());
+        rights->addWidget(c);
+    }
+    rights->addStretch();
+    pages_->addTab(rightsPage, "Rights");
+
+    tree_ = new QTreeWidget;
+    tree_->setObjectName("cams");
+    tree_->setHeaderHidden(true);
+    tree_->setFixedWidth(200);
+    for (const auto& s : sources) {
+        auto* src = new QTreeWidgetItem(tree_, {qs(s.label)});
+        src->setData(0, kNameRole, qs(s.name));
+        src->setFlags(src->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
+        src->setCheckState(0, Qt::Unchecked);
+        for (const auto& [name, text] : s.cams) {
+            auto* cam = new QTreeWidgetItem(src, {qs(text)});
+            cam->setData(0, kNameRole, qs(name));
+            cam->setFlags(cam->flags() | Qt::ItemIsUserCheckable);
+            cam->setCheckState(0, Qt::Unchecked);
+        }
+    }
+    tree_->expandAll();
+    pages_->addTab(tree_, "Cams");
+
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    box->button(QDialogButtonBox::Ok)->setObjectName("ok");
+    layout->addWidget(box);
+    connect(box, &QDialogButtonBox::accepted, this, &TFormAddNewUser::Confirm);
+    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void TFormAddNewUser::setRed(QLineEdit* e, bool red) {
+    e->setStyleSheet(red ? "QLineEdit { background: rgb(255,120,120); }" : QString());
+}
+
+void TFormAddNewUser::Confirm() {
+    const std::string login = edtLogin->text().toStdString();
+    const std::string pass = edtPass->text().toStdString();
+    const TNewUserCheck check = CheckNewUser(users_, login, pass, edtPass2->text().toStdString());
+    setRed(edtLogin, check.loginRed);
+    setRed(edtPass, check.passwordsRed);
+    setRed(edtPass2, check.passwordsRed);
+    if (check.error != TNewUserError::None) {
+        pages_->setCurrentIndex(0);
+        platform::MessageBox(check.message, "", platform::MB_ICONERROR);
+        return;
+    }
+    // The marked cameras by their names, as the camera check compares them.
+    std::vector<TAllowCamRecord> cams;
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* src = tree_->topLevelItem(i);
+        for (int k = 0; k < src->childCount(); ++k) {
+            const QTreeWidgetItem* cam = src->child(k);
+            if (cam->checkState(0) == Qt::Checked)
+                cams.emplace_back(src->data(0, kNameRole).toString().toStdString(),
+                                  cam->data(0, kNameRole).toString().toStdString());
+        }
+    }
+    user_ = MakeNewUser(login, pass,
+                        {chkUsers->isChecked(), chkCams->isChecked(), chkExit->isChecked(), chkMinimize->isChecked()},
+                        cams);
+    accept();
+}
+
+} // namespace k3

@@ -1,1 +1,0 @@
-// Exports arrive with the analytics work.
