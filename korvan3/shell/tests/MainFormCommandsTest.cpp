@@ -361,6 +361,10 @@ TEST_F(MainFormCommandsTest, SettingsExportThenImportRestoresEveryFileByteForByt
     f.ApplyScreenType(70);
     AddCustomRtspDevice(*f.camTree(), "Gate", "rtsp://127.0.0.1:9/gate");
     AddCustomRtspDevice(*f.camTree(), "Yard", "rtsp://127.0.0.1:9/yard");
+    // A camera's state is written to the tree file but follows its connection
+    // attempts; stopped cameras keep the bytes still between save and export.
+    for (const auto& server : f.camTree()->ServerList())
+        for (const auto& cam : server->CamList) cam->Stop();
     f.K3S.ShowTime = false;
     f.K3S.sync_interval = 7;
     f.SaveAllSettings();
