@@ -236,7 +236,7 @@ TEST_F(CamTestEnv, ACellMessageOfAFreedCameraReachesNoCellOfTheCameraBuiltInItsP
     first->Screen = &oldCell;
     first->Displayed = true;
     first->StartRec(TRecType::rtManual);
-    ASSERT_TRUE(dispatcher.pumpUntil([&] { return oldCell.calls.size() >= 1; }, 2000));
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return oldCell.calls.size() >= 2; }, 2000));
     std::thread([&] { first->StopRec(TRecType::rtManual); }).join();
     first->Screen = nullptr;
     first->~TTestCam();
@@ -245,8 +245,15 @@ TEST_F(CamTestEnv, ACellMessageOfAFreedCameraReachesNoCellOfTheCameraBuiltInItsP
     second->Screen = &newCell;
     second->Displayed = true;
     dispatcher.pumpUntil([] { return false; }, 100);
-    EXPECT_TRUE(newCell.calls.empty()) << newCell.calls.front();
-    EXPECT_EQ(oldCell.calls, (std::vector<std::string>{"add0"}));
+    // Assigning a cell reads its surface handle; nothing else may reach either.
+    auto icons = [](const ThreadNotingCell& cell) {
+        std::vector<std::string> out;
+        for (const auto& c : cell.calls)
+            if (c != "surface") out.push_back(c);
+        return out;
+    };
+    EXPECT_TRUE(icons(newCell).empty()) << icons(newCell).front();
+    EXPECT_EQ(icons(oldCell), (std::vector<std::string>{"add0"}));
     second->~TTestCam();
 }
 

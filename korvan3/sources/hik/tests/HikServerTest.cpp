@@ -140,7 +140,7 @@ TEST_F(HikServerTest, TreeFileRoundTripKeepsChannelsSubStreamsAndServing) {
     // channel 1's main camera and its sub-stream camera.
     const std::size_t main1 = serving + 152 + 576, sub1 = main1 + 576;
     EXPECT_EQ(text(main1 + 2), "02");
-    EXPECT_EQ(text(main1 + 23), "Hall");
+    EXPECT_EQ(text(main1 + 23), "Gate");             // SLabel: the camera's caption, as every camera record
     EXPECT_EQ(saved[main1 + 65], 2);                 // ctHikBordCam
     EXPECT_EQ(i32(main1 + 96), 6000000);             // FileLim, low half
     EXPECT_EQ(i32(main1 + 100), 0);
