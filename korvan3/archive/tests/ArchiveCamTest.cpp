@@ -205,6 +205,15 @@ TEST(ArchiveCam, NeverRecordsBuffersOrDetects)
 
 class FastView : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kp.loaded) << kp.error;
+        tree.captureFolder = (g_station->home / "Archive" / "_CaptureImage_").string();
+    }
+
+    const TKorvanPlayEntries& kp = korvanPlay();
+    Tree tree;
+
     std::vector<fs::path> recordFiles() const
     {
         std::vector<fs::path> out;
@@ -225,10 +234,6 @@ struct Shown {
 
 TEST_F(FastView, RecordsRotatesAndPlaysBackSecondByFrameAcrossFiles)
 {
-    const TKorvanPlayEntries& kp = korvanPlay();
-    ASSERT_TRUE(kp.loaded) << kp.error;
-    Tree tree;
-    tree.captureFolder = (g_station->home / "Archive" / "_CaptureImage_").string();
 
     testing::RtspTestServerOptions options;
     options.user = "op";
@@ -378,10 +383,6 @@ TEST_F(FastView, AChosenSecondBetweenKeyFramesShowsItsOwnPicture)
 {
     // A key frame every 4 s: a second is shown right only when the picture is
     // decoded on from the key frame before it, not when the key frame is shown.
-    const TKorvanPlayEntries& kp = korvanPlay();
-    ASSERT_TRUE(kp.loaded) << kp.error;
-    Tree tree;
-    tree.captureFolder = (g_station->home / "Archive" / "_CaptureImage_").string();
     testing::RtspTestServerOptions options;
     options.keyInt = 100;
     options.mounts.push_back({.path = "/gop", .width = 352, .height = 288, .fps = 25});

@@ -4,6 +4,7 @@
 
 #include "CamTestEnv.h"
 #include "korvan3/core/CamServer.h"
+#include "korvan3/core/testing/ReusedStorage.h"
 #include "korvan3/core/testing/TestCamServer.h"
 
 namespace k3::camtest {
@@ -57,20 +58,7 @@ TEST_F(AfterRecTimerTest, DeletingACameraKillsItsTimer) {
     EXPECT_FALSE(cam(0).Rec);   // the other camera (now first) was stopped by its timer
 }
 
-// A test camera that always lives in the same storage, so that the next one
-// built takes the address of the last one freed.
-class ReusedStorageCam final : public TTestCam {
-public:
-    using TTestCam::TTestCam;
-    static void* operator new(std::size_t size) {
-        if (size > sizeof(storage)) throw std::bad_alloc();
-        return storage;
-    }
-    static void operator delete(void*) {}
-
-private:
-    alignas(TTestCam) static inline unsigned char storage[sizeof(TTestCam)];
-};
+using ReusedStorageCam = testing::ReusedStorage<TTestCam>;
 
 TEST_F(AfterRecTimerTest, TimerOfAFreedCameraNeverReachesIt) {
     // A camera that knows no tree cannot kill its timer: its identity in the

@@ -3,12 +3,12 @@
 // rule, Save, the size limit, destruction order and delivery to add-ons.
 #include <gtest/gtest.h>
 
-#include <new>
 #include <stdexcept>
 #include <thread>
 
 #include "CamTestEnv.h"
 #include "korvan3/core/CamServer.h"
+#include "korvan3/core/testing/ReusedStorage.h"
 #include "korvan3/core/CamStruct.h"
 #include "korvan3/core/RecPlanChecker.h"
 #include "korvan3/core/SimpleCam.h"
@@ -228,9 +228,8 @@ TEST_F(CamTestEnv, ACellMessageOfAFreedCameraReachesNoCellOfTheCameraBuiltInItsP
     // user-interface thread as a message; before that thread runs it, the
     // camera is freed and a new one, with a cell of its own, is built in the
     // very same storage.
-    alignas(TTestCam) static unsigned char storage[sizeof(TTestCam)];
     ThreadNotingCell oldCell, newCell;
-    auto* first = new (storage) TTestCam("First", std::string(), &tree);
+    auto first = std::make_unique<testing::ReusedStorage<TTestCam>>("First", std::string(), &tree);
     first->SetClock(&clock);
     first->ServerName = "Station";
     first->Screen = &oldCell;
@@ -239,9 +238,10 @@ TEST_F(CamTestEnv, ACellMessageOfAFreedCameraReachesNoCellOfTheCameraBuiltInItsP
     ASSERT_TRUE(dispatcher.pumpUntil([&] { return oldCell.calls.size() >= 2; }, 2000));
     std::thread([&] { first->StopRec(TRecType::rtManual); }).join();
     first->Screen = nullptr;
-    first->~TTestCam();
-    auto* second = new (storage) TTestCam("Second", std::string(), &tree);
-    ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(storage));
+    const void* place = first.get();
+    first.reset();
+    auto second = std::make_unique<testing::ReusedStorage<TTestCam>>("Second", std::string(), &tree);
+    ASSERT_EQ(static_cast<const void*>(second.get()), place);
     second->Screen = &newCell;
     second->Displayed = true;
     dispatcher.pumpUntil([] { return false; }, 100);
@@ -254,7 +254,6 @@ TEST_F(CamTestEnv, ACellMessageOfAFreedCameraReachesNoCellOfTheCameraBuiltInItsP
     };
     EXPECT_TRUE(icons(newCell).empty()) << icons(newCell).front();
     EXPECT_EQ(icons(oldCell), (std::vector<std::string>{"add0"}));
-    second->~TTestCam();
 }
 
 TEST_F(CamTestEnv, LockedOrFailedCameraDoesNotStart) {

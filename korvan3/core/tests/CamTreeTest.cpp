@@ -5,6 +5,7 @@
 #include "korvan3/core/Cam.h"
 #include "korvan3/core/CamClock.h"
 #include "korvan3/core/CamTree.h"
+#include "korvan3/core/testing/ReusedStorage.h"
 #include "korvan3/core/tests/TreeTestEnv.h"
 #include "korvan3/core/tests/TreeTestSource.h"
 #include "platform/Volumes.h"
@@ -153,21 +154,7 @@ TEST_F(CamTreeTest, PostedMessagesReachLiveCamerasOnly) {
     EXPECT_EQ(kept->DetState, 2);
 }
 
-// A camera that always lives in the same storage: the next one built takes
-// the address of the last one freed, as an allocator may do at any time.
-class ReusedStorageCam final : public TCam {
-public:
-    using TCam::TCam;
-    ~ReusedStorageCam() override { destroyCamera(); }
-    static void* operator new(std::size_t size) {
-        if (size > sizeof(storage)) throw std::bad_alloc();
-        return storage;
-    }
-    static void operator delete(void*) {}
-
-private:
-    alignas(TCam) static inline unsigned char storage[sizeof(TCam)];
-};
+using ReusedStorageCam = testing::ReusedStorage<TCam>;
 
 TEST_F(CamTreeTest, MessageForADeletedCameraNeverReachesOneBuiltInItsPlace) {
     TTestTreeServer* dev = addDevice("ip", 1);
