@@ -36,14 +36,22 @@ class TFormStartLogo;
 class TK3CheckMainState;
 class TK3MultiScreen;
 class TCamTree;
+class TCamServer;
+class TCam;
 class TCamTreeView;
 class TDetection;
 class TClockSync;
 class TOneScreen;
+class TMonitorTree;
+class TForm3;
+class TAddScreenForm;
+class IMonitorScreens;
 class TAuthorization;
 class TUserManagement;
 class IDesktopLock;
 class TDesktopLock;
+class TFormAddBoard;
+class TFormAddIpCam;
 
 namespace platform { class WindowServer; }
 
@@ -64,6 +72,8 @@ public:
         // The folder dialog of settings export and import; nullopt when the
         // operator cancels. Default: the desktop's folder dialog.
         std::function<std::optional<std::filesystem::path>(const QString& title)> chooseFolder;
+        // The desktop's monitors (default: Qt's screens); tests give their own.
+        IMonitorScreens* screens = nullptr;
         // The operator lock-down (default: the desktop's, TDesktopLock).
         std::function<std::unique_ptr<IDesktopLock>()> desktopLock;
     };
@@ -96,8 +106,17 @@ public:
     // operator chooses; true when every step succeeded.
     bool ExportSettings();
     bool ImportSettings();
-    // The multi-screens of the monitors in monitor order (the main one first).
+    // The multi-screens of the shown monitors in monitor order (the main one first).
     std::vector<TK3MultiScreen*> MonitorScreens() const;
+    // "Add Layout" of the monitor tree's menu: the new-layout dialog, modal,
+    // with the grid menu acting on its preview meanwhile.
+    void AddLayout();
+    // Top button 2: this window hides and the mini monitor takes its cameras.
+    void ShowMiniMonitor();
+    TMonitorTree* monitorTree() const { return monitorTree_; }
+    QMenu* monitorTreeMenu() const { return monitorTreeMenu_; }
+    // The new-layout dialog while it is open.
+    TAddScreenForm* layoutDialog() const { return layoutDialog_; }
     // The archive player started last, if any.
     std::optional<int> playerPid() const { return playerPid_; }
 
@@ -115,6 +134,10 @@ public:
     void ChangeUser();
     // The users page (settings button's menu).
     void ShowUsersPage();
+    // The camera tree's "Add device..." and "Add board...": the add-device
+    // and board dialogs (kept between openings) and the sources they add.
+    void RunAddIPCam();
+    void RunAddBoard();
     IDesktopLock* desktopLock() const { return desktopLock_.get(); }
 
     // What construction and shutdown did, in order, for diagnostics and tests.
@@ -135,6 +158,7 @@ public:
     TK3MainSettingsStruct K3S;
     QImage buffer;
     QProgressBar* pb1 = nullptr;
+    TForm3* MiniMonitorForm = nullptr;     // the mini monitor (owned; freed at shutdown)
     TK3MultiScreen* ms = nullptr;          // the multi-screen of monitor 0
     std::unique_ptr<TK3CheckMainState> ts;
 
@@ -180,8 +204,16 @@ private:
     void cellPopup(TOneScreen* cell, QPoint globalPos);
     void createMenus();
     void settingsMenuPopup(QPoint globalPos);
+    // The camera tree menu's items for a ZELK server or one of its cameras.
+    void addZelkItems(QMenu* menu, TCamServer* server, TCam* cam, bool mayAdd);
     void applyStorageSettings();
     std::filesystem::path program(const std::string& windowsName) const;
+    // The monitors (MainMonitors.cpp).
+    IMonitorScreens& monitorScreens() const;
+    void createMonitorTree();
+    void createMiniMonitor();
+    void wireMultiScreen(TK3MultiScreen& screen);
+    void reportMiniMonitorEvent(int type);
     std::optional<std::filesystem::path> askFolder(const QString& title);
 
     Options options_;
@@ -197,6 +229,9 @@ private:
     QMenu* cellMenu_ = nullptr;       // a cell that shows a camera (rebuilt per opening)
     QMenu* camTreeMenu_ = nullptr;    // camera tree rows (rebuilt per opening)
     QMenu* settingsMenu_ = nullptr;   // station settings commands (top button 4)
+    QMenu* monitorTreeMenu_ = nullptr;   // the monitor tree's commands
+    TMonitorTree* monitorTree_ = nullptr;   // in MonitorTreePanel; freed at shutdown
+    TAddScreenForm* layoutDialog_ = nullptr;   // set while AddLayout's dialog runs
     TFormStartLogo* splash_ = nullptr;
     TCategoryPanelGroup* panels_ = nullptr;
     QLabel* clock_ = nullptr;
@@ -220,6 +255,8 @@ private:
     TDesktopLock* desktop_ = nullptr;          // desktopLock_ when it is the desktop's
     std::unique_ptr<TUserManagement> userRules_;
     QWidget* usersDialog_ = nullptr;           // the users page while it is open
+    TFormAddIpCam* addIpCamForm_ = nullptr;    // made at the first opening, child of this
+    TFormAddBoard* addBoardForm_ = nullptr;    // made at the first opening, child of this
     bool loginRefused_ = false;
 };
 

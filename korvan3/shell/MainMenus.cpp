@@ -8,7 +8,6 @@
 // chosen.
 #include "korvan3/shell/MainForm.h"
 
-#include <QInputDialog>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -23,13 +22,21 @@
 #include "korvan3/core/Cam.h"
 #include "korvan3/core/CamTree.h"
 #include "korvan3/detection/Detection.h"
+#include "korvan3/devices/AddBoardForm.h"
+#include "korvan3/devices/AddDevices.h"
+#include "korvan3/devices/AddIPCamForm.h"
 #include "korvan3/events/K3EventsLog.h"
+#include "korvan3/liveview/AddScreenForm.h"
 #include "korvan3/liveview/K3MultiScreen.h"
+#include "korvan3/liveview/MultiScreenPreview.h"
 #include "korvan3/liveview/OneScreen.h"
 #include "korvan3/liveview/ScreenTypeMenu.h"
 #include "korvan3/shell/K3User.h"
 #include "korvan3/shell/ShellTexts.h"
 #include "korvan3/sources/boardcommon/BoardCam.h"
+#include "korvan3/sources/boardcommon/BoardServer.h"
+#include "korvan3/sources/hik/HikServer.h"
+#include "korvan3/sources/vec/VecServer.h"
 #include "korvan3/sources/zplay/ZPlayCamServer.h"
 #include "platform/MessageBox.h"
 
@@ -90,16 +97,15 @@ void TForm1::createMenus() {
 }
 
 void TForm1::ApplyScreenType(int value) {
-    if (LayoutMode) return;   // the layout dialog takes the choice for its preview
+    if (LayoutMode) {
+        // The layout dialog takes the choice for its preview.
+        if (layoutDialog_) layoutDialog_->preview()->SetCount(value);
+        return;
+    }
     ms->SetCount(value);
     for (TOneScreen* cell : ms->screens())
         if (cell->Used() && cell->PlayedCam()) cell->PlayedCam()->NewPosition();
     ms->Save();
-}
-
-std::vector<TK3MultiScreen*> TForm1::MonitorScreens() const {
-    // Further monitors join with the monitor tree.
-    return ms ? std::vector<TK3MultiScreen*>{ms} : std::vector<TK3MultiScreen*>{};
 }
 
 void TForm1::cellPopup(TOneScreen* target, QPoint globalPos) {
@@ -140,9 +146,12 @@ void TForm1::cellPopup(TOneScreen* target, QPoint globalPos) {
     item(shown->Proportional() ? "Full cell picture" : "Proportional picture",
          [](TCam& cam) { cam.SetProportional(!cam.Proportional()); });
     item("Add mark...", [this](TCam& cam) { markCameraFromMenu(cam, detection_->DiskLetters(), this); });
-    menu->addSeparator();
-    menu->addAction(QString::fromStdString(shellText(ms->FullScreen() ? "s_ExitFullScreen" : "s_FullScreen")), this,
-                    [this] { ms->SetFullScreen(!ms->FullScreen()); });
+    // Full screen is the main screen's (the other monitors' windows cover their screens already).
+    if (target->multiScreen() == ms) {
+        menu->addSeparator();
+        menu->addAction(QString::fromStdString(shellText(ms->FullScreen() ? "s_ExitFullScreen" : "s_FullScreen")),
+                        this, [this] { ms->SetFullScreen(!ms->FullScreen()); });
+    }
     menu->popup(globalPos);
 }
 
@@ -217,31 +226,27 @@ void TForm1::camTreePopup(TSelectedItemType kind, QPoint globalPos) {
         }))->setEnabled(mayAdd);
     }
     if (!menu->isEmpty()) menu->addSeparator();
-    QAction* addIp = menu->addAction("Add IP camera (RTSP address)...", this, [this] {
-        if (!HasRight(urAddCam)) return;
-        bool ok = false;
-        const QString name = QInputDialog::getText(this, "Korvan 3", "Name of the camera:", QLineEdit::Normal, "", &ok);
-        if (!ok) return;
-        if (name.trimmed().isEmpty()) {
-            MessageBox("Name cannot be empty", "Korvan 3", MB_ICONWARNING);
-            return;
-        }
-        const QString url = QInputDialog::getText(this, "Korvan 3", "RTSP address of the camera:",
-                                                  QLineEdit::Normal, "rtsp://", &ok);
-        if (!ok) return;
-        if (AddCustomRtspDevice(*camTree_, name.toStdString(), url.trimmed().toStdString()))
-            AddIpCameraEvent("Custom RTSP Device", "");
-        else
-            MessageBox("Not an RTSP address: " + url.toStdString(), "Korvan 3", MB_ICONWARNING);
+    QAction* addBoard = menu->addAction(QString::fromStdString(shellText("s_AddBoardMenu")), this, [this] {
+        if (HasRight(urAddCam)) RunAddBoard();
     });
-    QAction* addHik = menu->addAction("Add DS-40xx boards of this PC", this, [this] {
-        if (HasRight(urAddCam)) camTree_->addBord("DS40xx", "Boards", TBoardType::btDS40xx);
+    QAction* addDevice = menu->addAction(QString::fromStdString(shellText("s_AddDeviceMenu")), this, [this] {
+        if (HasRight(urAddCam)) RunAddIPCam();
     });
-    QAction* addVec = menu->addAction("Add VEC boards of this PC", this, [this] {
-        if (HasRight(urAddCam)) camTree_->addBord("VEC", "VEC boards", TBoardType::btVEC);
-    });
-    for (QAction* a : {addIp, addHik, addVec}) a->setEnabled(mayAdd);
+    for (QAction* a : {addBoard, addDevice}) a->setEnabled(mayAdd);
+    addZelkItems(menu, server, cam, mayAdd);
     menu->popup(globalPos);
+}
+
+void TForm1::RunAddIPCam() {
+    if (!addIpCamForm_) addIpCamForm_ = new TFormAddIpCam(this);
+    AddIPCam(*camTree_, *addIpCamForm_);
+}
+
+void TForm1::RunAddBoard() {
+    if (!addBoardForm_)
+        addBoardForm_ = new TFormAddBoard([] { return BoardsPresent(hikBoardKind()); },
+                                          [] { return BoardsPresent(vecBoardKind()); }, this);
+    AddBoard(*camTree_, *addBoardForm_);
 }
 
 void TForm1::settingsMenuPopup(QPoint globalPos) {

@@ -35,6 +35,7 @@
 #include "platform/Process.h"
 #include "platform/qt/QtPlatform.h"
 #include "rtspserver/RtspTestServer.h"
+#include "MainWindowTest.h"
 #include "TestHome.h"
 #include "Vaultdev.h"
 #include "testsupport/QtTestApp.h"
@@ -54,67 +55,13 @@ std::string slurp(const fs::path& f) {
     return ss.str();
 }
 
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done()) return true;
-    }
-    return done();
-}
+using test::clickItem;
+using test::itemOf;
+using test::openMenu;
+using test::waitFor;
 
-QMenu* openMenu() {
-    QMenu* menu = nullptr;
-    waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 3000);
-    return menu;
-}
-
-QAction* itemOf(QMenu* menu, const QString& text) {
-    for (QAction* a : menu->actions())
-        if (a->text() == text) return a;
-    return nullptr;
-}
-
-// Clicks the item as the operator does; false when the menu has no such item.
-bool clickItem(QMenu* menu, const QString& text) {
-    QAction* a = menu ? itemOf(menu, text) : nullptr;
-    if (!a) return false;
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-    QApplication::processEvents();
-    return true;
-}
-
-class MainFormCommandsTest : public ::testing::Test {
+class MainFormCommandsTest : public test::MainWindowTest {
 protected:
-    void SetUp() override {
-        home = test::makeTempHome();
-        previous = platform::setMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
-            boxes.push_back(text);
-            return platform::IDOK;
-        });
-    }
-    void TearDown() override {
-        form.reset();
-        platform::setMessageBoxHandler(previous);
-    }
-
-    TForm1& start(TForm1::Options options = {}) {
-        options.showSplash = false;
-        options.startThreads = false;
-        form = std::make_unique<TForm1>(options);
-        form->resize(1280, 800);
-        form->show();
-        form->panelGroup()->expand(form->CamTreePanel);
-        QApplication::processEvents();
-        return *form;
-    }
-    testing::TTestCamServer& addTestSource(const std::string& name, int cameras) {
-        auto server = std::make_unique<testing::TTestCamServer>(name, cameras);
-        auto* raw = server.get();
-        form->camTree()->AppendServer(std::move(server));
-        return *raw;
-    }
     // Right click at a row of the camera tree (rows counted from the top).
     void rightClickRow(int row) {
         QTest::mouseClick(form->camTreeView(), Qt::RightButton, {},
@@ -124,11 +71,6 @@ protected:
         QTest::mousePress(cell, Qt::RightButton, {}, cell->rect().center());
         QTest::mouseRelease(cell, Qt::RightButton, {}, cell->rect().center());
     }
-
-    fs::path home;
-    std::vector<std::string> boxes;
-    platform::MessageBoxHandler previous;
-    std::unique_ptr<TForm1> form;
 };
 
 TEST_F(MainFormCommandsTest, ScreenGridButtonAppliesAGridOrAMosaicAndSavesIt) {

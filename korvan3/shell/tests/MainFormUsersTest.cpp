@@ -38,6 +38,7 @@
 #include "korvan3/sources/boardcommon/testing/WireClient.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatform.h"
+#include "MainWindowTest.h"
 #include "TestHome.h"
 #include "testsupport/QtTestApp.h"
 
@@ -49,15 +50,7 @@ namespace fs = std::filesystem;
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(
     new k3::testing::QtApplicationEnvironment([] { platform::installQtPlatform(true); }));
 
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done()) return true;
-    }
-    return done();
-}
+using test::waitFor;
 
 std::string slurp(const fs::path& f) {
     std::ifstream in(f, std::ios::binary);
@@ -115,19 +108,15 @@ struct FakeLock : IDesktopLock {
     bool Engaged() const override { return on; }
 };
 
-class MainFormUsersTest : public ::testing::Test {
+class MainFormUsersTest : public test::MainWindowTest {
 protected:
     void SetUp() override {
-        home = test::makeTempHome();
-        previous = platform::setMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
-            boxes.push_back(text);
-            return platform::IDYES;
-        });
+        MainWindowTest::SetUp();
+        answer = platform::IDYES;
     }
     void TearDown() override {
-        form.reset();
+        MainWindowTest::TearDown();
         TBoardServer::setRightsCheck(nullptr);
-        platform::setMessageBoxHandler(previous);
     }
     // A station with login on and two users: the administrator and "op",
     // who may see camera Cam1 of source "S" and nothing more.
@@ -166,11 +155,6 @@ protected:
         QTest::mouseClick(form->ControlButtons[static_cast<std::size_t>(i)], Qt::LeftButton);
         QApplication::processEvents();
     }
-
-    fs::path home;
-    std::unique_ptr<TForm1> form;
-    std::vector<std::string> boxes;
-    platform::MessageBoxHandler previous;
 };
 
 TEST_F(MainFormUsersTest, StartUpLoginAcceptsRefusesAndEndsWithoutOk) {
@@ -290,11 +274,11 @@ TEST_F(MainFormUsersTest, AnotherUserGetsOnlyItsCamerasAndRights) {
     ASSERT_TRUE(waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
     int adding = 0;
     for (QAction* a : menu->actions())
-        if (a->text().startsWith("Add IP") || a->text().contains("boards of this PC") || a->text().startsWith("Delete")) {
+        if (a->text() == "Add board..." || a->text() == "Add device..." || a->text().startsWith("Delete")) {
             ++adding;
             EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
         }
-    EXPECT_EQ(adding, 4);
+    EXPECT_EQ(adding, 3);   // add board, add device, delete
     menu->close();
 
     // Back to the administrator: everything again.
@@ -367,6 +351,9 @@ TEST_F(MainFormUsersTest, LockDownIsEngagedAtStartAndReleasedAtExit) {
     form.reset();
     start(o);
     EXPECT_EQ(calls, (std::vector<std::string>{"engage", "release", "engage"}));
+    // The window goes while `calls` lives: its end releases the lock-down too.
+    form.reset();
+    EXPECT_EQ(calls, (std::vector<std::string>{"engage", "release", "engage", "release"}));
 }
 
 TEST_F(MainFormUsersTest, ServedBoardAdmitsAClientOnlyWithTheRightPassword) {

@@ -1,0 +1,101 @@
+// Driving the real main window in a test as an operator does: running the
+// event loop until something happened, opening and clicking menu items, and
+// a fixture with a fresh station home, the message boxes collected and a
+// started window.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QTest>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korvan3/core/CamTree.h"
+#include "korvan3/core/testing/TestCamServer.h"
+#include "korvan3/shell/CategoryPanels.h"
+#include "korvan3/shell/MainForm.h"
+#include "platform/MessageBox.h"
+#include "TestHome.h"
+
+namespace k3::test {
+
+inline bool waitFor(const std::function<bool()>& done, int ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (done()) return true;
+    }
+    return done();
+}
+
+// The pop-up menu that opened, or null after 3 s.
+inline QMenu* openMenu() {
+    QMenu* menu = nullptr;
+    waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 3000);
+    return menu;
+}
+
+inline QAction* itemOf(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+// Clicks the item as the operator does; false when the menu has no such item.
+inline bool clickItem(QMenu* menu, const QString& text) {
+    QAction* a = menu ? itemOf(menu, text) : nullptr;
+    if (!a) return false;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    QApplication::processEvents();
+    return true;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = makeTempHome();
+        previous = platform::setMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
+            boxes.push_back(text);
+            return answer;
+        });
+    }
+    void TearDown() override {
+        form.reset();
+        platform::setMessageBoxHandler(previous);
+    }
+
+    // The window without splash or threads, 1280 x 800, with the camera tree open.
+    TForm1& start(TForm1::Options options = {}) {
+        options.showSplash = false;
+        options.startThreads = false;
+        form = std::make_unique<TForm1>(options);
+        form->resize(1280, 800);
+        form->show();
+        form->panelGroup()->expand(form->CamTreePanel);
+        QApplication::processEvents();
+        return *form;
+    }
+    k3::testing::TTestCamServer& addTestSource(const std::string& name, int cameras) {
+        auto server = std::make_unique<k3::testing::TTestCamServer>(name, cameras);
+        auto* raw = server.get();
+        form->camTree()->AppendServer(std::move(server));
+        return *raw;
+    }
+
+    std::filesystem::path home;
+    std::vector<std::string> boxes;   // the texts of the message boxes shown
+    int answer = platform::IDOK;      // what every message box answers
+    platform::MessageBoxHandler previous;
+    std::unique_ptr<TForm1> form;
+};
+
+} // namespace k3::test
