@@ -1,5 +1,4 @@
-// KorvanPlay loaded at run time: the library works (without measuring files)
-// on a machine where the player library is missing.
+// KorvanPlay loaded at run time, so the storage library runs without it.
 #include "PlayerLibrary.h"
 
 #include <mutex>

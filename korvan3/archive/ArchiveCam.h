@@ -23,7 +23,7 @@ class ICamCell;
 
 class TArchiveCam : public TCam {
 public:
-    // Name and label; `board` is taken for the callers that pass one and is not used.
+    // Name and label; a board index would mean nothing here.
     TArchiveCam(std::string Name, std::string Caption, int board = 0, ICamTreeSink* tree = nullptr);
     ~TArchiveCam() override;
 
@@ -50,11 +50,7 @@ public:
     // The file the last screenShot wrote (empty when it wrote none).
     const std::filesystem::path& LastSnapshot() const { return lastSnapshot_; }
 
-    // Exchanges the contents of two cells of the multi-screen view (the main
-    // window sets it; without it the camera simply moves to the new cell).
-    std::function<void(ICamCell* shown, ICamCell* wanted)> exchangeScreens;
-
-    // --- fields, in the data model's order, so the code reads side by side with its records ---
+    // --- fields, in their declared order ---
     std::uint32_t backTime = 600;   // seconds back from now when playing starts
     TDateTime Date = 0;             // when the archive camera was made
     TArchivePanel* ap = nullptr;    // while shown; a child of the cell

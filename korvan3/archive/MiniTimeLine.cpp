@@ -164,9 +164,9 @@ void TMiniTimeLine::load(TDateTime date)
                                            kMaxRecords, date),
                              0, kMaxRecords);
 
-    // Each record names its disk by letter; the letter's directory from the
-    // volume table makes the path the player opens. A letter no longer bound
-    // keeps the letter form, which no player opens.
+    // Each record names its disk; the letter's directory replaces the drive
+    // of "X:\..." style paths. A letter no longer bound keeps the
+    // letter form, which no player opens.
     std::array<std::optional<std::string>, 256> diskDirs;
     auto diskDir = [&](unsigned char letter) -> const std::string& {
         auto& dir = diskDirs[letter];

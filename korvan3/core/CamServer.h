@@ -27,7 +27,7 @@ public:
     // threads, which may be waiting for that lock.
     virtual ~TCamServer();
 
-    // --- virtual operations, in the order the drivers' overrides follow ---
+    // --- virtual operations, in their declared order ---
     virtual void SetURL(const std::string& value);
     virtual void SetSLabel(const std::string& value);
     virtual void SetCheckState(bool value);

@@ -118,7 +118,7 @@ public:
     // Draws the latest picture into target (used by the cell and its zoom panel).
     bool paintPicture(QPainter& p, const QRect& target) const;
 
-    // --- fields, in the data model's order, so the code reads side by side with its records ---
+    // --- fields, in their declared order ---
     std::int32_t state = 0;
     bool Maximized = false;
     QRect oldSize;

@@ -35,6 +35,8 @@ class TCategoryPanelGroup;
 class TFormStartLogo;
 class TK3CheckMainState;
 class TK3MultiScreen;
+class TCam;
+class TCamServer;
 class TCamTree;
 class TCamServer;
 class TCam;
@@ -201,6 +203,8 @@ private:
     void stage(const char* name);
     void addDemoCamera(const std::string& url, std::size_t cell);
     void camTreePopup(TSelectedItemType kind, QPoint globalPos);
+    // The camera tree menu's items for sharing boards between stations (MainNetBoards.cpp).
+    void addNetBoardItems(QMenu* menu, TCamServer* server, TCam* cam, bool mayAdd);
     void cellPopup(TOneScreen* cell, QPoint globalPos);
     void createMenus();
     void settingsMenuPopup(QPoint globalPos);

@@ -234,6 +234,7 @@ void TForm1::camTreePopup(TSelectedItemType kind, QPoint globalPos) {
     });
     for (QAction* a : {addBoard, addDevice}) a->setEnabled(mayAdd);
     addZelkItems(menu, server, cam, mayAdd);
+    addNetBoardItems(menu, server, cam, mayAdd);
     menu->popup(globalPos);
 }
 

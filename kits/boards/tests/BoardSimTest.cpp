@@ -108,8 +108,8 @@ protected:
         if (type != -100) ini.WriteInteger(section, "BoardType", type);
     }
     std::filesystem::path home_;
-    // Outlives TearDown's DeInitDSPs, which ends the channel threads that
-    // deliver into it (a frame may be in flight when a test body ends).
+    // What the boards deliver. A member, not a local of the test: the
+    // channel threads may call back until TearDown has ended them.
     Recorder rec;
 };
 

@@ -106,7 +106,7 @@ public:
                                 int passwordLength);
     static int iFrameCallback(TBoardKind& kind, int channel);
 
-    // --- fields, in the data model's order, so the code reads side by side with its records ---
+    // --- fields, in their declared order ---
     std::unique_ptr<TBoardCheckThread> CheckTh;
     std::atomic<bool> FServer{false};
     std::vector<TChannelEntry> internalCamList;   // sized once at discovery
