@@ -46,6 +46,9 @@
 #include "korvan3/controls/Skin.h"
 #include "korvan3/shell/CategoryPanels.h"
 #include "korvan3/shell/CheckMainState.h"
+#include "korvan3/shell/K3PopupMenu.h"
+#include "korvan3/shell/MenuImageList.h"
+#include "korvan3/shell/lang/ProgramTexts.h"
 #include "korvan3/shell/ClockSync.h"
 #include "korvan3/shell/PlayerLaunch.h"
 #include "korvan3/shell/ShellTexts.h"
@@ -160,7 +163,7 @@ void TForm1::FormCreate() {
     stage("status thread created");
 
     // 2. Localized message texts: built in until the language files are read.
-    for (std::size_t i = 0; i < s.size(); ++i) s[i] = QString();
+    EnsureProgramTexts();
     stage("texts");
 
     // 3. Main settings, defaults when there is no valid file.
@@ -183,6 +186,7 @@ void TForm1::FormCreate() {
     // 6. Clock label.
     FShowTime = K3S.ShowTime;
     clock_ = new QLabel(this);
+    clock_->setObjectName("lblClock");
     clock_->setAlignment(Qt::AlignCenter);
     clock_->setVisible(FShowTime);
 
@@ -190,6 +194,7 @@ void TForm1::FormCreate() {
     loginLabel_ = new QLabel(this);
     loginLabel_->setAlignment(Qt::AlignCenter);
     loginButton_ = new QPushButton(qs(shellText("s_Login")), this);
+    loginButton_->setObjectName("btn12");
     FAuthorization = K3S.Authorization;
     loginLabel_->setVisible(FAuthorization);
     loginButton_->setVisible(FAuthorization);
@@ -207,9 +212,12 @@ void TForm1::FormCreate() {
     };
     progress("Init Skins");
     LoadColorSet(qs(K3S.SkinName));
+    menuImages_ = std::make_unique<TMenuImageList>();
+    menuImages_->LoadSkin();
 
     // 9. Load bar, background, buttons.
     pb1 = new QProgressBar(this);
+    pb1->setObjectName("pb1");
     pb1->setRange(0, 100);
     pb1->setValue(0);
     pb1->setTextVisible(false);
@@ -218,15 +226,12 @@ void TForm1::FormCreate() {
         top->Name = QString("control_%1").arg(i);
         top->setObjectName(top->Name);
         top->Tag = i;
-        top->setToolTip(QStringList{"Close", "Full screen / window", "Mini monitor", "About", "Settings"}[i]);
         connect(top, &TGraphicButton::clicked, this, [this](TGraphicButton* b) { btn2Click(b); });
         ControlButtons[i] = top;
         auto* bottom = new TGraphicButton(this);
         bottom->Name = QString("control_bb_%1").arg(i);
         bottom->setObjectName(bottom->Name);
         bottom->Tag = i;
-        bottom->setToolTip(QStringList{"Mark", "Snapshot of every camera", "Screen grid", "Record all",
-                                       "Archive player"}[i]);
         connect(bottom, &TGraphicButton::clicked, this, [this](TGraphicButton* b) { bottomClick(b); });
         ControlButtonsBottom[i] = bottom;
     }
@@ -272,7 +277,7 @@ void TForm1::FormCreate() {
         if (auto* cell = dynamic_cast<TOneScreen*>(cam->Screen.load()); cell && cell->multiScreen())
             cell->multiScreen()->SelectScreen(cell);
     };
-    camTreeView_->onPopup = [this](TSelectedItemType kind, QPoint globalPos) { camTreePopup(kind, globalPos); };
+    createContextMenus();
 
     // 13-14. Add-ons, the camera tree file.
     progress("Load Addons");
@@ -329,7 +334,11 @@ void TForm1::FormCreate() {
         if (cell->Used() && cell->PlayedCam()) cell->PlayedCam()->NewPosition();
     stage("cameras placed");
 
-    // 17. Language applied.
+    // 17. The window's texts registered and the language applied.
+    registerLang();
+    std::optional<TLang> lang = options_.lang;
+    if (!lang) lang = parseLangCode(qEnvironmentVariable("KORVAN3_LANG").toStdString());
+    ReloadLang(lang.value_or(K3S.Lang));
     stage("language");
 
     // 18. Finish.
@@ -380,6 +389,7 @@ void TForm1::applyMaximized() {
 void TForm1::LoadSkin(const QString& name) {
     LoadColorSet(name);   // a skin without colour set keeps the old colours
     K3S.SkinName = name.left(20).toStdString();
+    menuImages_->LoadSkin();
     FormResize();
     const auto buttons = skinFolder() / "Buttons";
     for (auto* b : ControlButtons) b->LoadSkin(buttons);

@@ -39,6 +39,9 @@ class TCamTreeView;
 class TDetection;
 class TClockSync;
 class TOneScreen;
+class TK3PopupMenu;
+class TMenuImageList;
+class TCam;
 
 namespace platform { class WindowServer; }
 
@@ -59,6 +62,9 @@ public:
         // The folder dialog of settings export and import; nullopt when the
         // operator cancels. Default: the desktop's folder dialog.
         std::function<std::optional<std::filesystem::path>(const QString& title)> chooseFolder;
+        // The user-interface language to switch to at start-up (the command
+        // line's --lang); nullopt: $KORVAN3_LANG, else the stored one.
+        std::optional<TLang> lang;
     };
     TForm1();
     explicit TForm1(Options options);
@@ -88,6 +94,18 @@ public:
     std::vector<TK3MultiScreen*> MonitorScreens() const;
     // The archive player started last, if any.
     std::optional<int> playerPid() const { return playerPid_; }
+
+    // --- language and context menus (MainLang.cpp, MainContextMenus.cpp) ---
+    // Switches the user interface to `lang` and stores it in the main
+    // settings: language files, context menus, own captions, hints, the
+    // event service, and every open window.
+    void ReloadLang(TLang lang);
+    // The context menus of a camera row, a source row, the camera tree with
+    // nothing selected and a cell that shows a camera.
+    TK3PopupMenu* CamMenu = nullptr;
+    TK3PopupMenu* ServerMenu = nullptr;
+    TK3PopupMenu* TreeMenu = nullptr;
+    TK3PopupMenu* CellMenu = nullptr;
 
     // What construction and shutdown did, in order, for diagnostics and tests.
     const std::vector<std::string>& startupTrace() const { return startupTrace_; }
@@ -137,9 +155,15 @@ private:
     bool userMay(const char* right) const;
     void stage(const char* name);
     void addDemoCamera(const std::string& url, std::size_t cell);
-    void camTreePopup(TSelectedItemType kind, QPoint globalPos);
-    void cellPopup(TOneScreen* cell, QPoint globalPos);
     void createMenus();
+    // Language and context menus (MainLang.cpp, MainContextMenus.cpp).
+    void createContextMenus();
+    void camTreePopup(TSelectedItemType kind, QPoint globalPos);
+    void registerLang();
+    void addBoardByKind();
+    void addDeviceByAddress();
+    void simulatedBoardItems(TK3PopupMenu& menu, TCam* cam);
+    bool menuRight(int kind) const;
     void settingsMenuPopup(QPoint globalPos);
     void applyStorageSettings();
     std::filesystem::path program(const std::string& windowsName) const;
@@ -155,8 +179,9 @@ private:
     std::unique_ptr<TClockSync> clockSync_;
     QMenu* gridMenu_ = nullptr;       // grids and mosaics (bottom button 2)
     QMenu* screenPopup_ = nullptr;    // empty cells of the main multi-screen: full screen
-    QMenu* cellMenu_ = nullptr;       // a cell that shows a camera (rebuilt per opening)
-    QMenu* camTreeMenu_ = nullptr;    // camera tree rows (rebuilt per opening)
+    std::unique_ptr<TMenuImageList> menuImages_;   // pictures of the context menus
+    QMenu* testMenu_ = nullptr;       // the simulated boards' extras of the camera menu
+    QAction* testSeparator_ = nullptr;
     QMenu* settingsMenu_ = nullptr;   // station settings commands (top button 4)
     TFormStartLogo* splash_ = nullptr;
     TCategoryPanelGroup* panels_ = nullptr;

@@ -1,77 +1,22 @@
-// The main window's menus: the layout menu of the screen-grid button, the
-// menus of the main multi-screen's cells, the camera tree's menu and the
-// station settings commands of the settings button.
-//
-// Every command looks its object up again when it runs (a cell through a
-// guarded pointer, a camera or source in the camera tree), because the menu
-// is not modal: what it was opened for may be gone by the time an item is
-// chosen.
+// The main window's own menus: the layout menu of the screen-grid button, the
+// full-screen menu of the main multi-screen's empty cells and the station
+// commands of the settings button (with the language switch). The context
+// menus of cameras, sources and cells are in MainContextMenus.cpp.
 #include "korvan3/shell/MainForm.h"
 
-#include <QInputDialog>
 #include <QMenu>
-#include <QMouseEvent>
-#include <QPointer>
 #include <QTimer>
 
-#include <map>
+#include <utility>
+#include <vector>
 
-#include "BoardSim.h"
-#include "common/K3Logger.h"
-#include "korvan3/archive/ArchiveCam.h"
-#include "korvan3/archive/MarkDialog.h"
 #include "korvan3/core/Cam.h"
-#include "korvan3/core/CamTree.h"
-#include "korvan3/detection/Detection.h"
-#include "korvan3/events/K3EventsLog.h"
 #include "korvan3/liveview/K3MultiScreen.h"
 #include "korvan3/liveview/OneScreen.h"
 #include "korvan3/liveview/ScreenTypeMenu.h"
 #include "korvan3/shell/ShellTexts.h"
-#include "korvan3/sources/boardcommon/BoardCam.h"
-#include "korvan3/sources/zplay/ZPlayCamServer.h"
-#include "platform/MessageBox.h"
 
 namespace k3 {
-
-using namespace k3::platform;
-
-namespace {
-
-// A menu whose submenu items also run a command of their own when clicked
-// (the fast-view item: its entries choose how far back, the item itself
-// plays ten minutes back).
-class TClickableSubmenuMenu : public QMenu {
-public:
-    using QMenu::QMenu;
-    void setClickCommand(QAction* submenuAction, std::function<void()> fn) { commands_[submenuAction] = std::move(fn); }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        QAction* a = actionAt(e->position().toPoint());
-        if (auto it = commands_.find(a); a && it != commands_.end()) {
-            auto fn = it->second;
-            close();
-            fn();
-            return;
-        }
-        QMenu::mouseReleaseEvent(e);
-    }
-
-private:
-    std::map<QAction*, std::function<void()>> commands_;
-};
-
-// A menu rebuilt for each opening: the old one goes once closed.
-template <typename Menu = QMenu>
-Menu* freshMenu(QMenu*& slot, QWidget* parent) {
-    if (slot) slot->deleteLater();
-    auto* menu = new Menu(parent);
-    slot = menu;
-    return menu;
-}
-
-} // namespace
 
 void TForm1::createMenus() {
     gridMenu_ = makeScreenTypeMenu(this, [this](int value) { ApplyScreenType(value); });
@@ -79,13 +24,12 @@ void TForm1::createMenus() {
     // Empty cells of the main screen: the one command that needs no camera.
     screenPopup_ = new QMenu(this);
     screenPopup_->setObjectName("screenPopup");
-    QAction* full = screenPopup_->addAction(QString::fromStdString(shellText("s_FullScreen")));
+    QAction* full = screenPopup_->addAction(QString::fromStdString(shellText("s_FullScreenMode")));
     connect(full, &QAction::triggered, this, [this] { ms->SetFullScreen(!ms->FullScreen()); });
     connect(screenPopup_, &QMenu::aboutToShow, this, [this, full] {
-        full->setText(QString::fromStdString(shellText(ms->FullScreen() ? "s_ExitFullScreen" : "s_FullScreen")));
+        full->setText(QString::fromStdString(shellText(ms->FullScreen() ? "s_NormalMode" : "s_FullScreenMode")));
     });
     ms->PopupMenu = screenPopup_;
-    ms->screenMenu = [this](TOneScreen* cell, const QPoint& pos) { cellPopup(cell, pos); };
 }
 
 void TForm1::ApplyScreenType(int value) {
@@ -101,146 +45,33 @@ std::vector<TK3MultiScreen*> TForm1::MonitorScreens() const {
     return ms ? std::vector<TK3MultiScreen*>{ms} : std::vector<TK3MultiScreen*>{};
 }
 
-void TForm1::cellPopup(TOneScreen* target, QPoint globalPos) {
-    TCam* shown = target ? target->PlayedCam() : nullptr;
-    if (!shown) return;
-    auto* menu = freshMenu(cellMenu_, this);
-    menu->setObjectName("cellMenu");
-    QPointer<TOneScreen> cell(target);
-    // The camera the cell shows when the item is chosen, if it still shows one.
-    auto camera = [this, cell]() -> TCam* {
-        if (!cell) return nullptr;
-        TCam* cam = cell->PlayedCam();
-        return cam && camTree_->ContainsCam(cam) ? cam : nullptr;
-    };
-    auto item = [&](const QString& text, std::function<void(TCam&)> fn) {
-        return menu->addAction(text, this, [camera, fn] {
-            try {
-                if (TCam* cam = camera()) fn(*cam);
-            } catch (...) {
-                MessageBox("POpup click", "", MB_ICONERROR);
-            }
-        });
-    };
-    item("Stop", [](TCam& cam) { cam.Stop(); });
-    item(shown->Rec ? "Stop recording" : "Start recording", [](TCam& cam) {
-        if (cam.Rec) cam.StopRec(TRecType::rtManual);
-        else cam.StartRec(TRecType::rtManual);
-    });
-    item("Snapshot", [](TCam& cam) { cam.screenShot(); });
-    const bool archive = shown->CType == TCamType::ctArchive;
-    item(archive ? "Live" : "Archive", [this, cell](TCam& cam) {
-        if (!cam.Server) return;
-        if (TCam* now = toggleArchiveView(*cam.Server, cam, cell.data())) {
-            camTree_->SelectCam(now);
-            camTree_->DrawAsync();
-        }
-    });
-    item(shown->Proportional() ? "Full cell picture" : "Proportional picture",
-         [](TCam& cam) { cam.SetProportional(!cam.Proportional()); });
-    item("Add mark...", [this](TCam& cam) { markCameraFromMenu(cam, detection_->DiskLetters(), this); });
-    menu->addSeparator();
-    menu->addAction(QString::fromStdString(shellText(ms->FullScreen() ? "s_ExitFullScreen" : "s_FullScreen")), this,
-                    [this] { ms->SetFullScreen(!ms->FullScreen()); });
-    menu->popup(globalPos);
-}
-
-void TForm1::camTreePopup(TSelectedItemType kind, QPoint globalPos) {
-    // The camera tree's commands until the full context menus arrive.
-    auto* menu = freshMenu<TClickableSubmenuMenu>(camTreeMenu_, this);
-    menu->setObjectName("camTreeMenu");
-    TCam* cam = camTree_->selectedCam();
-    TCamServer* server = camTree_->selectedServer();
-    // Run only on what is still in the tree.
-    auto onCam = [this, cam](std::function<void(TCam&)> fn) {
-        return [this, cam, fn] { if (camTree_->ContainsCam(cam)) fn(*cam); };
-    };
-    auto onServer = [this, server](std::function<void(TCamServer&)> fn) {
-        return [this, server, fn] { if (camTree_->ContainsServer(server)) fn(*server); };
-    };
-    if (kind == TSelectedItemType::stCam && cam) {
-        menu->addAction(cam->Displayed ? "Hide" : "Show", this, onCam([](TCam& c) {
-            if (c.Displayed) c.Stop();
-            else c.Play();   // the first free cell of the main screen
-        }));
-        menu->addAction(cam->Rec ? "Stop recording" : "Start recording", this, onCam([](TCam& c) {
-            if (c.Rec) c.StopRec(TRecType::rtManual);
-            else c.StartRec(TRecType::rtManual);
-        }));
-        menu->addAction("Snapshot", this, onCam([](TCam& c) { c.screenShot(); }));
-        if (cam->CType != TCamType::ctArchive && cam->Server) {
-            auto fastView = [this](TCam& c, int minutes) {
-                if (!c.Server) return;
-                if (TArchiveCam* arch = addArchiveCam(*c.Server, c, minutes)) {
-                    camTree_->SelectCam(arch);
-                    camTree_->DrawAsync();
-                }
-            };
-            QMenu* fast = menu->addMenu("Fast view");
-            fast->setEnabled(!cam->ArchiveCam && !cam->Locked());
-            for (int minutes : {5, 10, 15})
-                fast->addAction(QString("%1 min back").arg(minutes), this,
-                                onCam([fastView, minutes](TCam& c) { fastView(c, minutes); }));
-            menu->setClickCommand(fast->menuAction(), onCam([fastView](TCam& c) { fastView(c, 10); }));
-            menu->addAction("Add mark...", this,
-                            onCam([this](TCam& c) { markCameraFromMenu(c, detection_->DiskLetters(), this); }));
-        }
-        if (auto* board = dynamic_cast<TBoardCam*>(cam)) {
-            // The simulated boards: what an operator would see from real ones.
-            auto& sim = board->CType == TCamType::ctVecBordCam ? boards::vecBoardSim() : boards::hikBoardSim();
-            const int ch = board->Index;
-            QMenu* test = menu->addMenu("Test");
-            test->addAction(sim.signal(ch) ? "Simulate: lose the signal" : "Simulate: signal back",
-                            [&sim, ch] { sim.setSignal(ch, !sim.signal(ch)); });
-            test->addAction("Simulate: motion for 10 s", [&sim, ch] {
-                sim.setMotion(ch, true);
-                QTimer::singleShot(10000, [&sim, ch] { sim.setMotion(ch, false); });
-            });
-        }
-        menu->addSeparator();
-        menu->addAction("Delete camera", this, onCam([this](TCam& c) { camTree_->DelCam(&c); }));
-    } else if (kind == TSelectedItemType::stServer && server) {
-        menu->addAction("Show all cameras", this, onServer([](TCamServer& s) {
-            for (const auto& c : s.CamList)
-                if (!c->Displayed) c->Play();
-        }));
-        menu->addAction("Delete source", this, onServer([this](TCamServer& s) { camTree_->DelServer(&s); }));
-    }
-    if (!menu->isEmpty()) menu->addSeparator();
-    menu->addAction("Add IP camera (RTSP address)...", this, [this] {
-        bool ok = false;
-        const QString name = QInputDialog::getText(this, "Korvan 3", "Name of the camera:", QLineEdit::Normal, "", &ok);
-        if (!ok) return;
-        if (name.trimmed().isEmpty()) {
-            MessageBox("Name cannot be empty", "Korvan 3", MB_ICONWARNING);
-            return;
-        }
-        const QString url = QInputDialog::getText(this, "Korvan 3", "RTSP address of the camera:",
-                                                  QLineEdit::Normal, "rtsp://", &ok);
-        if (!ok) return;
-        if (AddCustomRtspDevice(*camTree_, name.toStdString(), url.trimmed().toStdString()))
-            AddIpCameraEvent("Custom RTSP Device", "");
-        else
-            MessageBox("Not an RTSP address: " + url.toStdString(), "Korvan 3", MB_ICONWARNING);
-    });
-    menu->addAction("Add DS-40xx boards of this PC", this,
-                    [this] { camTree_->addBord("DS40xx", "Boards", TBoardType::btDS40xx); });
-    menu->addAction("Add VEC boards of this PC", this,
-                    [this] { camTree_->addBord("VEC", "VEC boards", TBoardType::btVEC); });
-    menu->popup(globalPos);
-}
-
 void TForm1::settingsMenuPopup(QPoint globalPos) {
     if (!settingsMenu_) {
         settingsMenu_ = new QMenu(this);
         settingsMenu_->setObjectName("settingsMenu");
-        settingsMenu_->addAction(QString::fromStdString(shellText("s_Export_settings")) + "...", this,
-                                 [this] { ExportSettings(); });
-        settingsMenu_->addAction(QString::fromStdString(shellText("s_Import_settings")) + "...", this,
-                                 [this] { ImportSettings(); });
+        QAction* exportItem = settingsMenu_->addAction(QString(), this, [this] { ExportSettings(); });
+        QAction* importItem = settingsMenu_->addAction(QString(), this, [this] { ImportSettings(); });
         settingsMenu_->addSeparator();
-        settingsMenu_->addAction(QString::fromStdString(shellText("s_SyncClocks")), this,
-                                 [this] { SynchronizeClocks(); });
+        QAction* syncItem = settingsMenu_->addAction(QString(), this, [this] { SynchronizeClocks(); });
+        settingsMenu_->addSeparator();
+        // The language switch; each language is named in its own language.
+        QMenu* language = settingsMenu_->addMenu(QString());
+        language->setObjectName("languageMenu");
+        std::vector<std::pair<TLang, QAction*>> languages;
+        for (const auto& [lang, name] : {std::pair{TLang::lUKR, u"Українська"}, std::pair{TLang::LENG, u"English"},
+                                         std::pair{TLang::lRUS, u"Русский"}}) {
+            QAction* a = language->addAction(QString::fromUtf16(name), this, [this, lang] { ReloadLang(lang); });
+            a->setCheckable(true);
+            languages.emplace_back(lang, a);
+        }
+        // Texts in the language of the moment, every time the menu opens.
+        connect(settingsMenu_, &QMenu::aboutToShow, this, [=, this] {
+            exportItem->setText(QString::fromStdString(shellText("s_Export_settings")) + "...");
+            importItem->setText(QString::fromStdString(shellText("s_Import_settings")) + "...");
+            syncItem->setText(QString::fromStdString(shellText("s_sync_cam_time_now")));
+            language->setTitle(QString::fromStdString(shellText("s_Language")));
+            for (const auto& [lang, a] : languages) a->setChecked(lang == K3S.Lang);
+        });
         // Whatever was changed is saved as the menu closes, as after the
         // settings window.
         connect(settingsMenu_, &QMenu::aboutToHide, this, [this] {

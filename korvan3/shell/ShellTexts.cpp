@@ -1,45 +1,14 @@
-// Built-in English texts of the shell.
+// The message texts of the shell, answered by the language registry.
 #include "korvan3/shell/ShellTexts.h"
 
-#include <map>
-#include <mutex>
+#include "korvan3/shell/lang/ProgramTexts.h"
 
 namespace k3 {
 
-namespace {
-
-std::mutex gLock;   // guards table()
-std::map<std::string, std::string>& table() {
-    static std::map<std::string, std::string> t = {
-        {"s_Export_settings", "Export settings"},
-        {"s_Import_settings", "Import settings"},
-        {"s_Cancel", "Cancelled"},
-        {"s_Succes", "Done"},
-        {"s_Error", "Error"},
-        {"s_NotAllowed", "Not allowed for this user"},
-        {"s_FullScreen", "Full screen"},
-        {"s_ExitFullScreen", "Exit full screen"},
-        {"s_SyncClocks", "Synchronise the clocks of the IP devices"},
-        {"s_CamTree", "cam tree"},
-        {"s_MonitorTree", "monitor tree"},
-        {"s_Login", "Login"},
-        {"s_PlayerNotStarted", "The archive player could not be started"},
-        {"s_SendReport", "An error occurred. Prepare an error report?"},
-    };
-    return t;
-}
-
-} // namespace
-
-std::string shellText(const std::string& key) {
-    std::lock_guard lock(gLock);
-    const auto it = table().find(key);
-    return it == table().end() ? key : it->second;
-}
+std::string shellText(const std::string& key) { return GlobalText(QString::fromStdString(key)).toStdString(); }
 
 void setShellText(const std::string& key, const std::string& text) {
-    std::lock_guard lock(gLock);
-    table()[key] = text;
+    SetGlobalText(QString::fromStdString(key), QString::fromStdString(text));
 }
 
 } // namespace k3

@@ -183,7 +183,7 @@ TEST_F(MainFormCommandsTest, CellMenuOfAUsedCellAndTheEmptyCellsFullScreen) {
     ASSERT_TRUE(choose("Full cell picture"));
     EXPECT_FALSE(live->Proportional());
 
-    ASSERT_TRUE(choose("Archive"));
+    ASSERT_TRUE(choose("Fast view"));
     ASSERT_NE(cell->PlayedCam(), nullptr);
     EXPECT_EQ(cell->PlayedCam()->CType, TCamType::ctArchive);
     EXPECT_EQ(cell->PlayedCam(), live->ArchiveCam);
@@ -207,7 +207,7 @@ TEST_F(MainFormCommandsTest, CellMenuOfAUsedCellAndTheEmptyCellsFullScreen) {
     ASSERT_TRUE(choose("Exit full screen"));
     EXPECT_FALSE(f.ms->FullScreen());
 
-    ASSERT_TRUE(choose("Stop"));
+    ASSERT_TRUE(choose("Hide"));
     EXPECT_FALSE(cell->Used());
     EXPECT_FALSE(live->Displayed);
 
@@ -425,7 +425,7 @@ TEST_F(MainFormCommandsTest, ClockSyncHandsTheDevicesToTheHelperOnItsInputNotIts
     AddCustomRtspDevice(*f.camTree(), "Gate", "rtsp://127.0.0.2:9/gate");
 
     QTest::mouseClick(f.ControlButtons[4], Qt::LeftButton);
-    ASSERT_TRUE(clickItem(openMenu(), "Synchronise the clocks of the IP devices"));
+    ASSERT_TRUE(clickItem(openMenu(), "Synchronize camera time now"));
     ASSERT_TRUE(waitFor([&] { return slurp(seen).find("127.0.0.2") != std::string::npos; }));
     EXPECT_EQ(slurp(seen), "ARGS command set_time\n127.0.0.1\t8080\tadmin\ts3cret\n127.0.0.2\t80\t \t \n");
 }

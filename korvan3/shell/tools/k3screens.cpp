@@ -1,10 +1,12 @@
 // Pictures of the main window as an operator drives it, for people to look at
-// (run under Xvfb by scripts/screenshot-operator): six live cameras of the
-// RTSP test server are added, the screen-grid button chooses "4x4", each
-// camera is shown from the camera tree's menu ("Show": the first free cell),
-// and the screen is grabbed; then a cell's menu is opened and grabbed.
+// (run under Xvfb by scripts/screenshot-operator), in Ukrainian: six live
+// cameras of the RTSP test server are added, the screen-grid button chooses
+// "4x4", each camera is shown from the camera tree's menu ("show": the first
+// free cell), and the screen is grabbed; then a cell's menu and a camera's
+// menu are opened and grabbed.
 //
-//   k3screens OUTDIR      writes OUTDIR/grid16-play.png and OUTDIR/cell-menu.png
+//   k3screens OUTDIR      writes OUTDIR/grid16-play.png, OUTDIR/cell-menu.png
+//                         and OUTDIR/camera-menu.png
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -22,6 +24,7 @@
 #include "korvan3/liveview/K3MultiScreen.h"
 #include "korvan3/liveview/OneScreen.h"
 #include "korvan3/shell/CategoryPanels.h"
+#include "korvan3/shell/K3PopupMenu.h"
 #include "korvan3/shell/MainForm.h"
 #include "korvan3/sources/zplay/ZPlayCamServer.h"
 #include "platform/ProgramFolder.h"
@@ -59,6 +62,13 @@ bool clickItem(QMenu* menu, const QString& text) {
     return false;
 }
 
+bool clickItem(QMenu* menu, QAction* a) {
+    if (!menu || !a) return false;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    settle(100);
+    return true;
+}
+
 bool grabScreen(const fs::path& file) {
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen && screen->grabWindow(0).save(QString::fromStdString(file.string()));
@@ -86,7 +96,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     platform::installQtPlatform(true);
-    TForm1 form({.showSplash = false, .startThreads = false});
+    TForm1 form({.showSplash = false, .startThreads = false, .lang = TLang::lUKR});
     form.show();
     form.panelGroup()->expand(form.CamTreePanel);
     settle(300);
@@ -103,7 +113,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 6; ++i) {
         const QPoint row(80, (2 * i + 1) * TCamTreeView::kRowHeight + 10);
         QTest::mouseClick(form.camTreeView(), Qt::RightButton, {}, row);
-        if (!clickItem(openMenu(), "Show")) return 1;
+        QMenu* menu = openMenu();
+        if (menu != form.CamMenu || !clickItem(menu, form.CamMenu->item(5))) return 1;
     }
     settle(4000);   // pictures arrive
     if (!grabScreen(out / "grid16-play.png")) return 1;
@@ -113,9 +124,19 @@ int main(int argc, char** argv) {
     QTest::mouseRelease(cell, Qt::RightButton, {}, cell->rect().center());
     QMenu* menu = openMenu();
     settle(300);
-    const bool ok = menu && grabScreen(out / "cell-menu.png");
+    bool ok = menu && grabScreen(out / "cell-menu.png");
     if (menu) menu->close();
+    settle(200);
+    // A camera's menu on its row of the tree (the second camera, shown and recording).
+    form.camTree()->ServerList()[1]->CamList.front()->StartRec(TRecType::rtManual);
+    QTest::mouseClick(form.camTreeView(), Qt::RightButton, {}, QPoint(80, 3 * TCamTreeView::kRowHeight + 10));
+    menu = openMenu();
+    settle(300);
+    ok = ok && menu && grabScreen(out / "camera-menu.png");
+    if (menu) menu->close();
+    form.camTree()->ServerList()[1]->CamList.front()->StopRec(TRecType::rtManual);
     form.FormClose(true);
-    std::printf("%s\n%s\n", (out / "grid16-play.png").c_str(), (out / "cell-menu.png").c_str());
+    std::printf("%s\n%s\n%s\n", (out / "grid16-play.png").c_str(), (out / "cell-menu.png").c_str(),
+                (out / "camera-menu.png").c_str());
     return ok ? 0 : 1;
 }

@@ -1,0 +1,517 @@
+// Languages and context menus through the real main window: switching the
+// language from the settings button's menu relabels the window, its hints,
+// the four context menus and an open dialog; the shipped files hold every
+// registered key and read as written; the menus adapt to the object they open
+// for, and each command acts on it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <fstream>
+
+#include "common/LangFile.h"
+#include "korvan3/archive/ArchiveCam.h"
+#include "korvan3/archive/MarkDialog.h"
+#include "korvan3/controls/GraphicButton.h"
+#include "korvan3/core/Cam.h"
+#include "korvan3/core/CamTree.h"
+#include "korvan3/core/testing/TestCamServer.h"
+#include "korvan3/core/view/CamTreeView.h"
+#include "korvan3/liveview/K3MultiScreen.h"
+#include "korvan3/liveview/OneScreen.h"
+#include "korvan3/shell/CategoryPanels.h"
+#include "korvan3/shell/K3PopupMenu.h"
+#include "korvan3/shell/MainForm.h"
+#include "korvan3/shell/MainSettings.h"
+#include "korvan3/shell/MenuImageList.h"
+#include "korvan3/shell/ShellTexts.h"
+#include "korvan3/shell/lang/LangServ.h"
+#include "platform/MessageBox.h"
+#include "platform/ProgramFolder.h"
+#include "platform/qt/QtPlatform.h"
+#include "TestHome.h"
+#include "testsupport/QtTestApp.h"
+
+namespace k3 {
+namespace {
+
+namespace fs = std::filesystem;
+
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(
+    new k3::testing::QtApplicationEnvironment([] { platform::installQtPlatform(true); }));
+
+bool waitFor(const std::function<bool()>& done, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (done()) return true;
+    }
+    return done();
+}
+
+QMenu* openMenu() {
+    QMenu* menu = nullptr;
+    waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 3000);
+    return menu;
+}
+
+void click(QMenu* menu, QAction* a) {
+    ASSERT_TRUE(menu && a);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    QApplication::processEvents();
+}
+
+// Answers the next modal dialog (input box, mark dialog) with `fn`.
+void answerNextDialog(std::function<void(QDialog*)> fn) {
+    auto timer = std::make_shared<QTimer>();
+    timer->setInterval(20);
+    QObject::connect(timer.get(), &QTimer::timeout, [timer, fn] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            fn(d);
+        }
+    });
+    timer->start();
+}
+
+class MainFormLangTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = test::makeTempHome();
+        previous = platform::setMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
+            boxes.push_back(text);
+            return platform::IDOK;
+        });
+    }
+    void TearDown() override {
+        form.reset();
+        TFormAddMark::setAnswer(nullptr);
+        platform::setMessageBoxHandler(previous);
+    }
+    TForm1& start(TForm1::Options options = {}) {
+        options.showSplash = false;
+        options.startThreads = false;
+        form = std::make_unique<TForm1>(options);
+        form->resize(1280, 800);
+        form->show();
+        form->panelGroup()->expand(form->CamTreePanel);
+        QApplication::processEvents();
+        return *form;
+    }
+    testing::TTestCamServer& addTestSource(const std::string& name, int cameras) {
+        auto server = std::make_unique<testing::TTestCamServer>(name, cameras);
+        auto* raw = server.get();
+        form->camTree()->AppendServer(std::move(server));
+        for (const auto& s : form->camTree()->ServerList()) s->Expanded = true;
+        form->camTree()->Draw();
+        return *raw;
+    }
+    // Right click at a row of the camera tree; the menu that opened.
+    TK3PopupMenu* rightClickRow(int row) {
+        QTest::mouseClick(form->camTreeView(), Qt::RightButton, {}, QPoint(80, row * TCamTreeView::kRowHeight + 10));
+        return qobject_cast<TK3PopupMenu*>(openMenu());
+    }
+    TK3PopupMenu* rightClickCell(TOneScreen* cell) {
+        QTest::mousePress(cell, Qt::RightButton, {}, cell->rect().center());
+        QTest::mouseRelease(cell, Qt::RightButton, {}, cell->rect().center());
+        return qobject_cast<TK3PopupMenu*>(openMenu());
+    }
+    // The operator's language switch: settings button, "Language", the language.
+    void chooseLanguage(int index) {
+        QTest::mouseClick(form->ControlButtons[4], Qt::LeftButton);
+        QMenu* settings = openMenu();
+        ASSERT_NE(settings, nullptr);
+        auto* languages = settings->findChild<QMenu*>("languageMenu");
+        ASSERT_NE(languages, nullptr);
+        click(settings, languages->menuAction());
+        ASSERT_TRUE(waitFor([&] { return languages->isVisible(); }));
+        click(languages, languages->actions().at(index));
+        waitFor([] { return QApplication::activePopupWidget() == nullptr; }, 1000);
+    }
+
+    fs::path home;
+    std::vector<std::string> boxes;
+    platform::MessageBoxHandler previous;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(MainFormLangTest, SwitchingTheLanguageRelabelsTheWindowItsMenusAndAnOpenDialog) {
+    TForm1& f = start();
+    auto& a = addTestSource("A", 1);
+    a.cam(0).Play(f.ms->screen(0));
+    struct Case {
+        int menuIndex;
+        TLang lang;
+        QString panel, exitHint, show, recordAll, addBoard, hide, markTitle;
+    };
+    const Case cases[] = {
+        {0, TLang::lUKR, "Камери", "Вихід", "Сховати", "Почати запис", "Додати плату...", "Сховати", "ПОЗНАЧКА"},
+        {2, TLang::lRUS, "Камеры", "Выход", "Скрыть", "Начать запись", "Добавить плату...", "Скрыть", "МЕТКА"},
+        {1, TLang::LENG, "Cameras", "Exit", "Hide", "Start recording", "Add board...", "Hide", "MARK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.panel.toStdString());
+        chooseLanguage(c.menuIndex);
+        EXPECT_EQ(f.K3S.Lang, c.lang);
+        EXPECT_EQ(f.CamTreePanel->caption(), c.panel);
+        EXPECT_EQ(f.ControlButtons[0]->toolTip(), c.exitHint);
+        // The four menus: camera, source, tree, cell.
+        TK3PopupMenu* cam = rightClickRow(1);
+        ASSERT_EQ(cam, f.CamMenu);
+        EXPECT_EQ(cam->item(5)->text(), c.show);
+        cam->close();
+        TK3PopupMenu* source = rightClickRow(0);
+        ASSERT_EQ(source, f.ServerMenu);
+        EXPECT_EQ(source->item(5)->text(), c.recordAll);
+        source->close();
+        f.TreeMenu->Popup(QPoint(10, 10), {});
+        EXPECT_EQ(f.TreeMenu->item(0)->text(), c.addBoard);
+        f.TreeMenu->close();
+        TK3PopupMenu* cell = rightClickCell(f.ms->screen(0));
+        ASSERT_EQ(cell, f.CellMenu);
+        EXPECT_EQ(cell->item(0)->text(), c.hide);
+        cell->close();
+    }
+    // The stored language follows the switch.
+    f.SaveAllSettings();
+    TK3MainSettingsStruct saved;
+    ASSERT_TRUE(MainSettingsFile::Load(saved));
+    EXPECT_EQ(saved.Lang, TLang::LENG);
+
+    // A dialog that is open when the language changes takes the new texts.
+    QString titleBefore, titleAfter;
+    answerNextDialog([&](QDialog* d) {
+        titleBefore = d->windowTitle();
+        f.ReloadLang(TLang::lUKR);
+        titleAfter = d->windowTitle();
+        d->reject();
+    });
+    TK3PopupMenu* cell = rightClickCell(f.ms->screen(0));
+    click(cell, cell->item(5));   // add mark
+    EXPECT_TRUE(waitFor([&] { return !titleAfter.isEmpty(); }));
+    EXPECT_EQ(titleBefore, "MARK");
+    EXPECT_EQ(titleAfter, "ПОЗНАЧКА");
+}
+
+TEST_F(MainFormLangTest, TheShippedFilesHoldEveryRegisteredKeyAndReadAsWritten) {
+    TForm1& f = start();
+    f.clockLabel()->setText("12:00:00");
+    for (const char* code : {"UKR", "ENG", "RUS"}) {
+        SCOPED_TRACE(code);
+        const auto window = TLangFile::Open(platform::findLangFile(std::string("Korvan3.") + code));
+        const auto global = TLangFile::Open(platform::findLangFile(std::string("GLOBAL.") + code));
+        ASSERT_TRUE(window && global);
+        for (TLangPage* page : LangPages())
+            for (const QString& key : page->Names()) {
+                const std::string p = page->Name().toStdString(), k = key.toStdString();
+                const auto value = global->ValueExists(p, k) ? global->Value(p, k) : window->Value(p, k);
+                EXPECT_TRUE(value && !value->empty()) << p << "." << k;
+            }
+    }
+    const auto menus = TLangFile::Open(platform::findLangFile("Menus.lng"));
+    const auto calendar = TLangFile::Open(platform::findLangFile("Calendar.ini"));
+    const auto events = TLangFile::Open(platform::findLangFile("Events.lng"));
+    ASSERT_TRUE(menus && calendar && events);
+    for (const std::string code : {"UKR", "ENG", "RUS"}) {
+        for (int tag : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 19, 20, 26, 27})
+            EXPECT_FALSE(menus->ReadText("K3Menus_" + code, "PM_" + std::to_string(tag), "").empty()) << code << tag;
+        for (int i = 1; i <= 7; ++i)
+            EXPECT_FALSE(calendar->ReadText("Calendar_" + code, "Days_" + std::to_string(i), "").empty()) << code << i;
+        for (int i = 1; i <= 12; ++i)
+            EXPECT_FALSE(calendar->ReadText("Calendar_" + code, "Month_" + std::to_string(i), "").empty()) << code << i;
+        for (int i = 0; i <= 16; ++i)
+            EXPECT_FALSE(events->ReadText("Event_" + code, "ET_" + std::to_string(i), "").empty()) << code << i;
+    }
+
+    // Read through the real reader, the values come out as written.
+    f.ReloadLang(TLang::lUKR);
+    EXPECT_EQ(shellText("s_ClearFilter"), "СКИНУТИ ФІЛЬТР");                    // a quoted text with a blank
+    EXPECT_EQ(shellText("s_Minimize"), "Згорнути");
+    EXPECT_EQ(f.findChild<QPushButton*>("btn12")->text(), "Увійти");                                 // a caption and hint pair
+    EXPECT_EQ(f.findChild<QPushButton*>("btn12")->toolTip(), "Увійти як інший користувач");
+    EXPECT_EQ(f.clockLabel()->text(), "12:00:00");                                // "Hint=" only: caption kept
+    EXPECT_EQ(f.clockLabel()->toolTip(), "Час станції");
+    EXPECT_EQ(f.s[13], "хв тому");
+    EXPECT_EQ(f.ControlButtonsBottom[3]->toolTip(), "Запис усіх камер");
+    EXPECT_EQ(TK3PopupMenu::Caption(20), "Поточна назва");
+    f.ReloadLang(TLang::lRUS);
+    EXPECT_EQ(shellText("s_ClearFilter"), "СБРОСИТЬ ФИЛЬТР");
+    EXPECT_EQ(f.findChild<QPushButton*>("btn12")->toolTip(), "Войти под другим пользователем");
+    EXPECT_EQ(f.clockLabel()->text(), "12:00:00");
+
+    // Without language files the English built into the program answers: no
+    // caption is ever empty.
+    platform::setResourceFolder(home / "no-resources");
+    f.ReloadLang(TLang::lUKR);
+    EXPECT_EQ(TK3PopupMenu::Caption(1), "Show");
+    EXPECT_EQ(f.CamMenu->item(5)->text(), "Show");
+    EXPECT_EQ(shellText("s_ClearFilter"), "СБРОСИТЬ ФИЛЬТР");   // a missing file leaves the texts as they were
+    platform::setResourceFolder({});
+    // An operator's own file in the home's "lang" folder wins, found without regard to case.
+    fs::create_directories(home / "lang");
+    std::ofstream(home / "lang" / "menus.lng") << "[K3Menus_ENG]\nPM_1=Watch\n";
+    f.ReloadLang(TLang::LENG);
+    EXPECT_EQ(TK3PopupMenu::Caption(1), "Watch");
+    EXPECT_EQ(TK3PopupMenu::Caption(2), "Hide");   // a key the file lacks: the built-in English
+    EXPECT_TRUE(f.CamMenu->item(3)->isSeparator());
+    EXPECT_EQ(f.CamMenu->item(3)->text(), "-");
+}
+
+TEST_F(MainFormLangTest, MenusAdaptToTheirObjectAsTheTablesSay) {
+    TForm1& f = start();
+    f.ApplyScreenType(4);
+    auto& a = addTestSource("A", 2);
+    auto& empty = addTestSource("E", 0);
+    (void)empty;
+    TMenuImageList pictures;
+    pictures.LoadSkin();
+    ASSERT_GE(pictures.count(), 20);
+    auto picture = [](QAction* action) { return action->icon().pixmap(16).toImage(); };
+    auto expected = [&](int index) { return pictures.icon(index).pixmap(16).toImage(); };
+
+    // Rows: A, A's cameras 0 and 1, E.
+    struct CamCase {
+        const char* what;
+        std::function<void()> set;
+        QString show, record, proportional;
+        int showPicture, recordPicture;
+        bool commands, fastView, adding;
+    };
+    TCam& cam = a.cam(0);
+    const CamCase camCases[] = {
+        {"idle", [] {}, "Show", "Start recording", "Proportional picture", 5, 7, true, true, true},
+        {"shown and recording", [&] { cam.Play(f.ms->screen(0)); cam.StartRec(TRecType::rtManual); cam.SetProportional(true); },
+         "Hide", "Stop recording", "Full cell picture", 6, 8, true, true, true},
+        {"locked", [&] { cam.SetLocked(true); }, "Hide", "Stop recording", "Full cell picture", 6, 8, false, false, true},
+        {"rights off", [&] { cam.SetLocked(false); f.FAuthorization = true; }, "Hide", "Stop recording",
+         "Full cell picture", 6, 8, true, true, false},
+        {"with fast view", [&] { f.FAuthorization = false; addArchiveCam(a, cam, 10); f.camTree()->Draw(); },
+         "Hide", "Stop recording", "Full cell picture", 6, 8, true, false, true},
+    };
+    for (const CamCase& c : camCases) {
+        SCOPED_TRACE(c.what);
+        c.set();
+        TK3PopupMenu* m = rightClickRow(1);
+        ASSERT_EQ(m, f.CamMenu);
+        EXPECT_EQ(m->item(5)->text(), c.show);
+        EXPECT_EQ(m->item(6)->text(), c.record);
+        EXPECT_EQ(m->item(9)->text(), c.proportional);
+        EXPECT_EQ(picture(m->item(5)), expected(c.showPicture));
+        EXPECT_EQ(picture(m->item(6)), expected(c.recordPicture));
+        for (int pos : {5, 6, 7, 10}) EXPECT_EQ(m->item(pos)->isEnabled(), c.commands) << pos;
+        EXPECT_EQ(m->item(8)->isEnabled(), c.fastView);
+        for (int pos : {0, 1, 2}) EXPECT_EQ(m->item(pos)->isEnabled(), c.adding) << pos;
+        EXPECT_TRUE(m->item(3)->isSeparator());
+        m->close();
+    }
+    f.camTree()->DelCam(cam.ArchiveCam);
+    f.camTree()->Draw();
+
+    // Source: record-all while one camera does not record, stop-all when all do.
+    TK3PopupMenu* m = rightClickRow(0);
+    ASSERT_EQ(m, f.ServerMenu);
+    EXPECT_EQ(m->item(5)->text(), "Start recording");
+    click(m, m->item(5));
+    EXPECT_TRUE(a.cam(0).Rec && a.cam(1).Rec);
+    EXPECT_EQ(a.cam(0).RecType.load(), TRecType::rtManual);
+    m = rightClickRow(0);
+    EXPECT_EQ(m->item(5)->text(), "Stop recording");
+    click(m, m->item(5));
+    EXPECT_FALSE(a.cam(0).Rec || a.cam(1).Rec);
+    // A camera the user may not see is left alone.
+    a.cam(1).SetLocked(true);
+    f.camTree()->SetShowLockedCam(true);
+    m = rightClickRow(0);
+    click(m, m->item(5));
+    EXPECT_TRUE(a.cam(0).Rec);
+    EXPECT_FALSE(a.cam(1).Rec);
+    a.cam(0).StopRec(TRecType::rtManual);
+    a.cam(1).SetLocked(false);
+    // A source without cameras: stop-all, and the command does nothing.
+    m = rightClickRow(3);
+    ASSERT_EQ(m, f.ServerMenu);
+    EXPECT_EQ(m->item(5)->text(), "Stop recording");
+    click(m, m->item(5));
+
+    // Tree menu: both items follow the right to add cameras.
+    for (bool rights : {true, false}) {
+        f.FAuthorization = !rights;
+        f.TreeMenu->Popup(QPoint(10, 10), {});
+        EXPECT_EQ(f.TreeMenu->item(0)->isEnabled(), rights);
+        EXPECT_EQ(f.TreeMenu->item(1)->isEnabled(), rights);
+        f.TreeMenu->close();
+    }
+    f.FAuthorization = false;
+
+    // Cell: archive or live, full screen or back.
+    TOneScreen* cell = f.ms->screen(0);
+    m = rightClickCell(cell);
+    ASSERT_EQ(m, f.CellMenu);
+    EXPECT_EQ(m->item(3)->text(), "Fast view");
+    EXPECT_EQ(picture(m->item(3)), expected(4));
+    EXPECT_EQ(m->item(7)->text(), "Full screen");
+    EXPECT_EQ(picture(m->item(7)), expected(12));
+    EXPECT_TRUE(m->item(6)->isSeparator());
+    click(m, m->item(3));
+    ASSERT_EQ(cell->PlayedCam(), cam.ArchiveCam);
+    m = rightClickCell(cell);
+    EXPECT_EQ(m->item(3)->text(), "Live");
+    EXPECT_EQ(picture(m->item(3)), expected(19));
+    click(m, m->item(7));
+    EXPECT_TRUE(f.ms->FullScreen());
+    m = rightClickCell(cell);
+    EXPECT_EQ(m->item(7)->text(), "Exit full screen");
+    click(m, m->item(3));
+    EXPECT_EQ(cell->PlayedCam(), &cam);
+    f.ms->SetFullScreen(false);
+}
+
+TEST_F(MainFormLangTest, EachCommandActsOnItsCameraAndNeverOnADeletedOne) {
+    TForm1& f = start();
+    f.ApplyScreenType(4);
+    auto& a = addTestSource("A", 2);
+    TCam& cam = a.cam(0);
+    cam.Caption = "Front";
+
+    // Rename: the box's title and prompt, an empty field; OK takes the answer.
+    QString title, prompt, field = "untouched";
+    answerNextDialog([&](QDialog* d) {
+        auto* box = qobject_cast<QInputDialog*>(d);
+        title = box->windowTitle();
+        prompt = box->labelText();
+        field = box->textValue();
+        box->setTextValue("Gate");
+        box->accept();
+    });
+    TK3PopupMenu* m = rightClickRow(1);
+    click(m, m->item(4));
+    EXPECT_EQ(title, "Rename");
+    EXPECT_EQ(prompt, "Current name :Front");
+    EXPECT_EQ(field, "");
+    EXPECT_EQ(cam.Caption, "Gate");
+    // Cancelled: the caption stays.
+    answerNextDialog([](QDialog* d) { d->reject(); });
+    m = rightClickRow(1);
+    click(m, m->item(4));
+    EXPECT_EQ(cam.Caption, "Gate");
+    // A source's label.
+    answerNextDialog([](QDialog* d) {
+        qobject_cast<QInputDialog*>(d)->setTextValue("Yard side");
+        d->accept();
+    });
+    m = rightClickRow(0);
+    click(m, m->item(4));
+    EXPECT_EQ(a.SLabel(), "Yard side");
+
+    // Show in the first free cell, record, snapshot, proportional, then hide.
+    f.ms->screen(0)->SetUsed(false);
+    a.cam(1).Play(f.ms->screen(0));
+    auto choose = [&](int pos) {
+        TK3PopupMenu* menu = rightClickRow(1);
+        ASSERT_EQ(menu, f.CamMenu);
+        click(menu, menu->item(pos));
+    };
+    choose(5);
+    EXPECT_EQ(cam.Screen.load(), f.ms->screen(1));
+    choose(6);
+    EXPECT_TRUE(cam.Rec);
+    choose(6);
+    EXPECT_FALSE(cam.Rec);
+    choose(7);
+    const fs::path shots = fs::path(f.camTree()->CaptureFolder()) / a.Name / cam.Name;
+    EXPECT_TRUE(waitFor([&] { return fs::exists(shots) && !fs::is_empty(shots); })) << shots;
+    choose(9);
+    EXPECT_TRUE(cam.Proportional());
+    choose(5);
+    EXPECT_FALSE(cam.Displayed);
+
+    // Add mark on a camera that does not record: recording first, then the dialog.
+    bool asked = false, recordingWhenAsked = false;
+    TFormAddMark::setAnswer([&] {
+        asked = true;
+        recordingWhenAsked = cam.Rec;
+        return std::optional<std::string>("note");
+    });
+    choose(10);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(recordingWhenAsked);
+    cam.StopRec(TRecType::rtManual);
+
+    // Fast view: an archive pseudo-camera, selected; the item is then disabled.
+    choose(8);
+    ASSERT_NE(cam.ArchiveCam, nullptr);
+    EXPECT_EQ(f.camTree()->selectedCam(), cam.ArchiveCam);
+    f.camTree()->DelCam(cam.ArchiveCam);
+
+    // A camera deleted while its menu is open is never touched.
+    m = rightClickRow(2);
+    ASSERT_EQ(std::get<TCam*>(m->LastObject), &a.cam(1));
+    const std::size_t before = a.CamList.size();
+    f.camTree()->DelCam(&a.cam(1));
+    ASSERT_EQ(a.CamList.size(), before - 1);
+    m->Click(6);   // record
+    m->Click(4);   // rename: no box opens
+    m->Click(2);   // delete
+    EXPECT_EQ(a.CamList.size(), before - 1);
+    m->close();
+
+    // Delete the selection.
+    choose(2);
+    EXPECT_TRUE(a.CamList.empty());
+}
+
+TEST_F(MainFormLangTest, AddingADeviceAndABoardAndTheSimulatedBoardsTestItems) {
+    fs::create_directories(home / "Settings");
+    std::ofstream(home / "Settings" / "CaptureBoards.ini") << "[DS40xx]\nBoards=1\nChannels=1\n";
+    TForm1& f = start();
+    // Add device: until the add-device dialog exists, a custom RTSP device.
+    std::vector<QString> answers = {"Gate", "rtsp://127.0.0.1:9/gate"};
+    std::function<void(QDialog*)> answer = [&](QDialog* d) {
+        qobject_cast<QInputDialog*>(d)->setTextValue(answers.front());
+        answers.erase(answers.begin());
+        d->accept();
+        if (!answers.empty()) QTimer::singleShot(0, [&] { answerNextDialog(answer); });
+    };
+    answerNextDialog(answer);
+    f.TreeMenu->Popup(QPoint(10, 10), {});
+    click(f.TreeMenu, f.TreeMenu->item(1));
+    ASSERT_EQ(f.camTree()->ServerList().size(), 1u);
+
+    // Add board: the maker of the boards of this PC.
+    answerNextDialog([](QDialog* d) {
+        qobject_cast<QInputDialog*>(d)->setTextValue("HIKVISION");
+        d->accept();
+    });
+    f.TreeMenu->Popup(QPoint(10, 10), {});
+    click(f.TreeMenu, f.TreeMenu->item(0));
+    ASSERT_TRUE(f.camTree()->FindServer("DS40xx"));
+    for (const auto& s : f.camTree()->ServerList()) s->Expanded = true;
+    f.camTree()->Draw();
+
+    // The "Test" submenu shows for the simulated board's camera only.
+    auto* test = f.CamMenu->findChild<QMenu*>("testMenu");
+    TK3PopupMenu* m = rightClickRow(1);   // the IP device's camera
+    ASSERT_EQ(m, f.CamMenu);
+    test = f.CamMenu->findChild<QMenu*>("testMenu");
+    ASSERT_NE(test, nullptr);
+    EXPECT_FALSE(test->menuAction()->isVisible());
+    m->close();
+    m = rightClickRow(3);                 // the board's camera
+    ASSERT_EQ(m, f.CamMenu);
+    EXPECT_TRUE(test->menuAction()->isVisible());
+    EXPECT_EQ(test->actions().size(), 2);
+    m->close();
+}
+
+} // namespace
+} // namespace k3
