@@ -426,6 +426,28 @@ void TCamTree::SetShowLockedCam(bool value) {
     Draw();
 }
 
+void TCamTree::AssignUser(const TCamAllowed& allowed) {
+    for (const auto& s : ServerList_) {
+        auto& list = s->CamList;
+        for (std::size_t i = list.size(); i-- > 0;) {
+            TCam* cam = list[i].get();
+            if (cam->CType == TCamType::ctArchive) {
+                if (FselectedCam == cam) selectNone();
+                s->RemoveCam(i);
+                continue;
+            }
+            if (allowed && allowed(s->Name, cam->Name)) {
+                cam->SetLocked(false);
+                if (s->State == TServerState::ssLocked) s->State = TServerState::ssOk;
+            } else {
+                cam->SetLocked(true);
+                if (list.size() == 1) s->State = TServerState::ssLocked;
+            }
+        }
+    }
+    Draw();
+}
+
 std::vector<TTreeRow> TCamTree::VisibleRows() const {
     std::vector<TTreeRow> rows;
     for (const auto& s : ServerList_) {

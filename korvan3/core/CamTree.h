@@ -164,6 +164,12 @@ public:
     void DrawCam(TCam* cam, TClipPart part);
     bool ShowLockedCam() const { return FShowLockedCam; }
     void SetShowLockedCam(bool value);
+    // Applies a user's camera rights after a login or a change of user:
+    // archive cameras go; a camera for which `allowed` (source name, camera
+    // name) holds is unlocked, any other is locked (which stops its display)
+    // and a source whose only camera is locked becomes ssLocked. Redraws.
+    using TCamAllowed = std::function<bool(const std::string& server, const std::string& cam)>;
+    void AssignUser(const TCamAllowed& allowed);
     // The rows to draw, in order.
     std::vector<TTreeRow> VisibleRows() const;
     // The text of a row.

@@ -13,6 +13,7 @@ std::vector<TCam*> camerasOfDragItem(const TCamTree& tree, const TCamTreeDragIte
     if (!server) return cams;
     const std::string camName = item.camName.toStdString();
     for (const auto& cam : server->CamList) {
+        if (cam->Locked()) continue;   // hidden from the logged-in user
         if (!item.isCamera) cams.push_back(cam.get());
         else if (cam->Name == camName) {
             cams.push_back(cam.get());

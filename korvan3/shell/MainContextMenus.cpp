@@ -32,17 +32,11 @@ namespace {
 QString text(const char* key) { return QString::fromStdString(shellText(key)); }
 } // namespace
 
-bool TForm1::menuRight(int) const {
-    // Rights per user arrive with the user file; without login every command
-    // is allowed.
-    return userMay("addCam");
-}
-
 void TForm1::createContextMenus() {
     TK3PopupMenuHost host;
     host.tree = camTree_.get();
     host.mainScreen = [this] { return ms; };
-    host.hasRight = [this](int kind) { return menuRight(kind); };
+    host.hasRight = [this](int kind) { return HasRight(kind); };
     host.addBoard = [this] { addBoardByKind(); };
     host.addDevice = [this] { addDeviceByAddress(); };
     host.diskLetters = [this] { return detection_ ? detection_->DiskLetters() : std::string(); };

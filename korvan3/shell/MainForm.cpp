@@ -45,10 +45,13 @@
 #include <QMenu>
 #include "korvan3/controls/Skin.h"
 #include "korvan3/shell/CategoryPanels.h"
+#include "korvan3/shell/Authorization.h"
 #include "korvan3/shell/CheckMainState.h"
 #include "korvan3/shell/K3PopupMenu.h"
 #include "korvan3/shell/MenuImageList.h"
 #include "korvan3/shell/lang/ProgramTexts.h"
+#include "korvan3/shell/IDesktopLock.h"
+#include "korvan3/shell/UserManagement.h"
 #include "korvan3/shell/ClockSync.h"
 #include "korvan3/shell/PlayerLaunch.h"
 #include "korvan3/shell/ShellTexts.h"
@@ -168,6 +171,12 @@ void TForm1::FormCreate() {
 
     // 3. Main settings, defaults when there is no valid file.
     if (!MainSettingsFile::Load(K3S)) K3S.applyDefaults();
+    // The language of this run (the command line's, else $KORVAN3_LANG, else
+    // the stored one) is read now, so that the login window and the splash
+    // already speak it; the window's own texts follow once it is built.
+    if (options_.lang) K3S.Lang = *options_.lang;
+    else if (auto env = parseLangCode(qEnvironmentVariable("KORVAN3_LANG").toStdString())) K3S.Lang = *env;
+    LoadProgramLanguage(languageCode(K3S.Lang));
     stage("main settings");
 
     // 4. Event logging, then "program started".
@@ -194,10 +203,21 @@ void TForm1::FormCreate() {
     loginLabel_ = new QLabel(this);
     loginLabel_->setAlignment(Qt::AlignCenter);
     loginButton_ = new QPushButton(qs(shellText("s_Login")), this);
-    loginButton_->setObjectName("btn12");
+    loginButton_->setObjectName("loginButton");
+    connect(loginButton_, &QPushButton::clicked, this, [this] { ChangeUser(); });
     FAuthorization = K3S.Authorization;
     loginLabel_->setVisible(FAuthorization);
     loginButton_->setVisible(FAuthorization);
+    installRemoteRights();
+    if (FAuthorization && !StartUpLogin()) {
+        // Not confirmed: the program ends at once, touching no file.
+        loginRefused_ = true;
+        closed_ = true;
+        closeUsers();
+        stage("login refused");
+        return;
+    }
+    if (FAuthorization) userLoggedIn(false);
     stage("login");
 
     // 8. Splash.
@@ -243,16 +263,16 @@ void TForm1::FormCreate() {
     if (!ms->Load()) ms->SetCount(1);
     progress("Init monitor tree");
     panels_ = new TCategoryPanelGroup(this);
-    MonitorTreePanel = panels_->addPanel(qs(shellText("s_MonitorTree")));
+    MonitorTreePanel = panels_->addPanel(LangText(QStringLiteral("Korvan3"), QStringLiteral("s2")));
     createMenus();
 
     // 11. Camera tree.
     progress("Init cam tree");
-    CamTreePanel = panels_->addPanel(qs(shellText("s_CamTree")));
+    CamTreePanel = panels_->addPanel(LangText(QStringLiteral("Korvan3"), QStringLiteral("s1")));
     camTree_ = std::make_unique<TCamTree>();
     camTree_->eventEnabled = [](int type) { return IsEventEnabled(type); };
     camTree_->addEvent = [](int type, const std::string& sender, const std::string& caption) { AddEvent(type, sender, caption); };
-    camTree_->SetShowLockedCam(K3S.showLockedCam || !FAuthorization);
+    camTree_->SetShowLockedCam(!FAuthorization || (users_ && users_->ShowLockedCams));
     camTreeView_ = new TCamTreeView(*camTree_);
     CamTreePanel->setContent(camTreeView_);
     connectCamTree(*ms, *camTree_);
@@ -307,6 +327,7 @@ void TForm1::FormCreate() {
     };
     TBoardServer::cellLocator = TZPlayCamServer::cellLocator;
     camTree_->Load();
+    if (FAuthorization) applyUserCameras();
     if (camTree_->ServerList().empty() && !options_.demoRtsp.empty()) {
         // The smallest square grid that holds them all.
         std::size_t side = 1;
@@ -336,9 +357,7 @@ void TForm1::FormCreate() {
 
     // 17. The window's texts registered and the language applied.
     registerLang();
-    std::optional<TLang> lang = options_.lang;
-    if (!lang) lang = parseLangCode(qEnvironmentVariable("KORVAN3_LANG").toStdString());
-    ReloadLang(lang.value_or(K3S.Lang));
+    ReloadLang(K3S.Lang);
     stage("language");
 
     // 18. Finish.
@@ -382,7 +401,7 @@ void TForm1::applyMaximized() {
     const QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!scr) return;
     // Without the right to minimise, the window keeps to the work area.
-    const bool whole = FMaximized && userMay("minimize");
+    const bool whole = FMaximized && HasRight(urMinimize);
     setGeometry(whole ? scr->geometry() : scr->availableGeometry());
 }
 
@@ -461,19 +480,13 @@ void TForm1::keyPressEvent(QKeyEvent* e) {
     QWidget::keyPressEvent(e);
 }
 
-bool TForm1::userMay(const char*) const {
-    // Rights are checked per user once login is in use; without login every
-    // command is allowed.
-    return !FAuthorization;
-}
-
 void TForm1::btn2Click(TGraphicButton* b) {
     switch (b->Tag) {
     case 0:
         close();
         break;
     case 1:
-        if (FAuthorization && !userMay("minimize")) {
+        if (!HasRight(urMinimize)) {
             MessageBox(shellText("s_NotAllowed"), "Korvan 3", MB_ICONWARNING);
             return;
         }
@@ -482,7 +495,7 @@ void TForm1::btn2Click(TGraphicButton* b) {
         AddSystemEvent(events::evFullScreen, FMaximized ? "Full screen" : "Client");
         break;
     case 2:
-        if (FAuthorization && !userMay("minimize")) {
+        if (!HasRight(urMinimize)) {
             MessageBox(shellText("s_NotAllowed"), "Korvan 3", MB_ICONWARNING);
             return;
         }
@@ -492,7 +505,7 @@ void TForm1::btn2Click(TGraphicButton* b) {
         showInfo();
         break;
     case 4:
-        if (FAuthorization && !userMay("admin")) {
+        if (!IsAdministrator()) {
             MessageBox(shellText("s_NotAllowed"), "Korvan 3", MB_ICONWARNING);
             return;
         }
@@ -602,15 +615,27 @@ void TForm1::StartPlayerProgram() {
 
 void TForm1::SaveAllSettings() {
     SettingsSaveContext ctx;
+    // The login options live in the user file; MS.o keeps a copy in step.
+    K3S.Authorization = FAuthorization;
+    if (users_) {
+        K3S.showLockedCam = users_->ShowLockedCams;
+        K3S.autoLogin = users_->AutoLogin;
+        if (const TK3User* cur = users_->CurrentUser) {
+            const std::string login = cur->Login;
+            ctx.currentLogin = [login] { return login; };
+        }
+    }
     if (storage_) {
         ctx.diskLetters = [this] { const char* l = GetDiskLetters(storage_); return std::string(l ? l : ""); };
         ctx.diskFullAction = [this] { return GetDiskFullAction(storage_); };
     }
     if (!MainSettingsFile::Save(K3S, ctx)) WriteLog("Main settings could not be saved to " + MainSettingsFile::defaultPath().string());
     // The monitor tree saves the multi-screen files of its monitors; until it
-    // exists the main one saves its own. The user file follows later.
+    // exists the main one saves its own.
     if (ms) ms->Save();
     if (camTree_ && !camTree_->Save()) WriteLog("Camera tree could not be saved");
+    if (users_ && !users_->users().empty() && !users_->SaveUsers())
+        WriteLog("Users could not be saved to " + users_->usersFile().string());
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
@@ -620,7 +645,7 @@ void TForm1::closeEvent(QCloseEvent* e) {
 
 bool TForm1::FormClose(bool force) {
     if (closed_) return true;
-    if (!force && FAuthorization && !userMay("exit")) {
+    if (!force && !HasRight(urExit)) {
         MessageBox(shellText("s_NotAllowed"), "Korvan 3", MB_ICONWARNING);
         return false;
     }
@@ -647,7 +672,7 @@ bool TForm1::FormClose(bool force) {
     });
     step("monitor tree", [] {});
     step("mini monitor", [] {});
-    step("login", [] {});
+    step("login", [this] { closeUsers(); });
     step("addons", [] {});
     step("event log", [] { eventsLog().Exit(); });
     windowServer_.reset();

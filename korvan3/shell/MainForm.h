@@ -42,6 +42,10 @@ class TOneScreen;
 class TK3PopupMenu;
 class TMenuImageList;
 class TCam;
+class TAuthorization;
+class TUserManagement;
+class IDesktopLock;
+class TDesktopLock;
 
 namespace platform { class WindowServer; }
 
@@ -65,6 +69,8 @@ public:
         // The user-interface language to switch to at start-up (the command
         // line's --lang); nullopt: $KORVAN3_LANG, else the stored one.
         std::optional<TLang> lang;
+        // The operator lock-down (default: the desktop's, TDesktopLock).
+        std::function<std::unique_ptr<IDesktopLock>()> desktopLock;
     };
     TForm1();
     explicit TForm1(Options options);
@@ -107,6 +113,22 @@ public:
     TK3PopupMenu* TreeMenu = nullptr;
     TK3PopupMenu* CellMenu = nullptr;
 
+    // --- users and rights ---
+    // Login off, or the logged-in user holds the right (TUserRight).
+    bool HasRight(int kind) const;
+    // Login off, or the logged-in user is an administrator.
+    bool IsAdministrator() const;
+    // The start-up login was not confirmed: the window is not usable and the
+    // program ends.
+    bool loginRefused() const { return loginRefused_; }
+    // The user list, once login has been in use (else null).
+    TAuthorization* users() const { return users_.get(); }
+    // The user button: another user logs in.
+    void ChangeUser();
+    // The users page (settings button's menu).
+    void ShowUsersPage();
+    IDesktopLock* desktopLock() const { return desktopLock_.get(); }
+
     // What construction and shutdown did, in order, for diagnostics and tests.
     const std::vector<std::string>& startupTrace() const { return startupTrace_; }
     const std::vector<std::string>& shutdownTrace() const { return shutdownTrace_; }
@@ -133,6 +155,8 @@ public:
     TCamTreeView* camTreeView() const { return camTreeView_; }
     std::uint32_t storage() const { return storage_; }
     QLabel* clockLabel() const { return clock_; }
+    QLabel* loginLabel() const { return loginLabel_; }
+    QPushButton* loginButton() const { return loginButton_; }
 
 protected:
     void showEvent(QShowEvent*) override;
@@ -140,6 +164,7 @@ protected:
     void keyPressEvent(QKeyEvent*) override;
     void closeEvent(QCloseEvent*) override;
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent*) override;
 
 private:
     class Receiver;
@@ -152,7 +177,15 @@ private:
     void bottomClick(TGraphicButton* b);
     void showInfo();
     void applyMaximized();
-    bool userMay(const char* right) const;
+    // Users and rights (MainUsers.cpp).
+    TAuthorization& ensureUsers();
+    bool StartUpLogin();
+    bool runLoginWindow();
+    void userLoggedIn(bool atRunTime);
+    void applyUserCameras();
+    void setAuthorization(bool on);
+    void installRemoteRights();
+    void closeUsers();
     void stage(const char* name);
     void addDemoCamera(const std::string& url, std::size_t cell);
     void createMenus();
@@ -160,10 +193,10 @@ private:
     void createContextMenus();
     void camTreePopup(TSelectedItemType kind, QPoint globalPos);
     void registerLang();
+    static std::string languageCode(TLang lang);
     void addBoardByKind();
     void addDeviceByAddress();
     void simulatedBoardItems(TK3PopupMenu& menu, TCam* cam);
-    bool menuRight(int kind) const;
     void settingsMenuPopup(QPoint globalPos);
     void applyStorageSettings();
     std::filesystem::path program(const std::string& windowsName) const;
@@ -197,6 +230,14 @@ private:
     std::optional<int> playerPid_;
     std::uint16_t playerWord_ = 0;
     std::optional<std::string> playerLogin_;
+    // Users and rights. users_ is shared with the streaming servers' check,
+    // which holds it weakly.
+    std::shared_ptr<TAuthorization> users_;
+    std::unique_ptr<IDesktopLock> desktopLock_;
+    TDesktopLock* desktop_ = nullptr;          // desktopLock_ when it is the desktop's
+    std::unique_ptr<TUserManagement> userRules_;
+    QWidget* usersDialog_ = nullptr;           // the users page while it is open
+    bool loginRefused_ = false;
 };
 
 } // namespace k3

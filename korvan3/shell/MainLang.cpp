@@ -33,7 +33,11 @@ void TForm1::registerLang() {
         entries.emplace_back("s" + QString::number(i + 1));
         entries.emplace_back(&s[i]);
     }
-    for (QObject* control : std::initializer_list<QObject*>{loginButton_, pb1, clock_}) entries.emplace_back(control);
+    // The user button keeps the name the window knows it by; its texts are
+    // the language files' "btn12".
+    entries.emplace_back("btn12");
+    entries.emplace_back(loginButton_);
+    for (QObject* control : std::initializer_list<QObject*>{pb1, clock_}) entries.emplace_back(control);
     TLangPage& page = RegisterLangPage(QStringLiteral("Korvan3"), entries, this);
     // No built-in texts of their own: the shipped English ones until a
     // language file is read.
@@ -43,16 +47,18 @@ void TForm1::registerLang() {
     TFormAddMark::setLangText([](const std::string& key, const std::string&) { return shellText(key); });
 }
 
+std::string TForm1::languageCode(TLang lang) {
+    // A value out of the three gives no code, and so no file.
+    const bool known = lang == TLang::lUKR || lang == TLang::LENG || lang == TLang::lRUS;
+    return known ? langCode(lang) : std::string();
+}
+
 void TForm1::ReloadLang(TLang lang) {
     // 1. The language is the station's from now on.
     K3S.Lang = lang;
-    const bool known = lang == TLang::lUKR || lang == TLang::LENG || lang == TLang::lRUS;
-    const std::string code = known ? langCode(lang) : std::string();
 
-    // 2. The window's file, then the global one: a key in both takes the
-    // global text.
-    LoadLanguageFile(platform::findLangFile("Korvan3." + code));
-    LoadLanguageFile(platform::findLangFile("GLOBAL." + code));
+    // 2. The window's file, then the global one.
+    LoadProgramLanguage(languageCode(lang));
 
     // 3. The four context menus: screen, source, camera, tree.
     for (TK3PopupMenu* menu : {CellMenu, ServerMenu, CamMenu, TreeMenu})

@@ -14,6 +14,7 @@
 #include "korvan3/liveview/K3MultiScreen.h"
 #include "korvan3/liveview/OneScreen.h"
 #include "korvan3/liveview/ScreenTypeMenu.h"
+#include "korvan3/shell/K3User.h"
 #include "korvan3/shell/ShellTexts.h"
 
 namespace k3 {
@@ -54,6 +55,8 @@ void TForm1::settingsMenuPopup(QPoint globalPos) {
         settingsMenu_->addSeparator();
         QAction* syncItem = settingsMenu_->addAction(QString(), this, [this] { SynchronizeClocks(); });
         settingsMenu_->addSeparator();
+        QAction* usersItem = settingsMenu_->addAction(QString(), this, [this] { ShowUsersPage(); });
+        settingsMenu_->addSeparator();
         // The language switch; each language is named in its own language.
         QMenu* language = settingsMenu_->addMenu(QString());
         language->setObjectName("languageMenu");
@@ -69,6 +72,7 @@ void TForm1::settingsMenuPopup(QPoint globalPos) {
             exportItem->setText(QString::fromStdString(shellText("s_Export_settings")) + "...");
             importItem->setText(QString::fromStdString(shellText("s_Import_settings")) + "...");
             syncItem->setText(QString::fromStdString(shellText("s_sync_cam_time_now")));
+            usersItem->setText(QString::fromStdString(shellText("s_UsersPage")));
             language->setTitle(QString::fromStdString(shellText("s_Language")));
             for (const auto& [lang, a] : languages) a->setChecked(lang == K3S.Lang);
         });

@@ -81,6 +81,7 @@ int korvan3Main(int argc, char** argv) {
             }
         }
         TForm1 form(options);
+        if (form.loginRefused()) return 0;   // the start-up login was not confirmed
         installQuitOnSignals([&form] {
             // As if the window were closed by someone allowed to.
             form.FormClose(true);

@@ -227,6 +227,36 @@ TEST_F(CamTreeTest, RowsAndTheirTexts) {
     EXPECT_EQ(tree->VisibleRows().size(), 3u);
 }
 
+TEST_F(CamTreeTest, AssignUserLocksWhatTheUserMayNotSeeAndDropsArchiveCameras) {
+    TTestTreeServer* a = addDevice("A", 2);
+    TTestTreeServer* one = addDevice("One", 1);
+    auto arch = std::make_unique<TCam>("C0arch", "");
+    arch->CType = TCamType::ctArchive;
+    a->AddCam(std::move(arch));
+    tree->SelectCam(a->CamList[2].get());
+    // Allowed: A/C0 only.
+    tree->AssignUser([](const std::string& s, const std::string& c) { return s == "A" && c == "C0"; });
+    ASSERT_EQ(a->CamList.size(), 2u) << "the archive camera goes";
+    EXPECT_EQ(tree->selectedCam(), nullptr);
+    EXPECT_FALSE(a->CamList[0]->Locked());
+    EXPECT_TRUE(a->CamList[1]->Locked());
+    EXPECT_EQ(a->CamList[1]->State.load(), TCamState::csLocked);
+    EXPECT_EQ(a->State, TServerState::ssOk) << "a source with an allowed camera stays";
+    EXPECT_TRUE(one->CamList[0]->Locked());
+    EXPECT_EQ(one->State, TServerState::ssLocked);
+    // Hidden unless locked cameras are shown: A with its one allowed camera.
+    EXPECT_EQ(tree->VisibleRows().size(), 2u);
+    tree->SetShowLockedCam(true);
+    EXPECT_EQ(tree->VisibleRows().size(), 5u);
+    // Another user who may see everything unlocks all again.
+    const int before = view.draws;
+    tree->AssignUser([](const std::string&, const std::string&) { return true; });
+    EXPECT_FALSE(a->CamList[1]->Locked());
+    EXPECT_FALSE(one->CamList[0]->Locked());
+    EXPECT_EQ(one->State, TServerState::ssOk);
+    EXPECT_GT(view.draws, before);
+}
+
 TEST_F(CamTreeTest, CaptureFolderIsOnTheFirstDisk) {
     tree->diskLetters = [] { return std::string("C"); };
     const auto c = platform::volumes().pathOf('C');

@@ -7,6 +7,7 @@
 
 #include "korvan3/shell/lang/LangBuiltIn.h"
 #include "korvan3/shell/lang/LangServ.h"
+#include "platform/ProgramFolder.h"
 
 namespace k3 {
 
@@ -92,6 +93,9 @@ constexpr ProgramText kProgramTexts[] = {
     {"GlobalLabels", "s_rtsp_address", nullptr},
     {"GlobalLabels", "s_not_rtsp_address", nullptr},
     {"GlobalLabels", "s_board_makers", nullptr},
+    {"GlobalLabels", "s_UsersPage", nullptr},
+    {"GlobalLabels", "s_PassTooLong", nullptr},
+    {"GlobalLabels", "s_Cancel_button", nullptr},
     // The main window's messages (its captions are its own fields).
     {"Korvan3", "s_NotAllowed", nullptr},
     {"Korvan3", "s_FullScreenMode", nullptr},
@@ -106,6 +110,7 @@ constexpr ProgramText kProgramTexts[] = {
     {"AddNewUser", "s_user", nullptr},
     {"AddNewUser", "s_Login", nullptr},
     {"AddNewUser", "s_PassWord", nullptr},
+    {"AddNewUser", "s_PassWord2", nullptr},
     {"AddNewUser", "s_a_Users", nullptr},
     {"AddNewUser", "s_a_cams", nullptr},
     {"AddNewUser", "s_a_exite", nullptr},
@@ -115,6 +120,14 @@ constexpr ProgramText kProgramTexts[] = {
     {"MainSett", "s_rewrite", "Rewrite"},
     {"MainSett", "s_stopRec", "stop Rec"},
     {"MainSett", "s_edit", "Edit"},
+    // The users page of the main settings.
+    {"MainSett", "s_u_enable", nullptr},
+    {"MainSett", "s_u_add", nullptr},
+    {"MainSett", "s_u_delete", nullptr},
+    {"MainSett", "s_u_change_pass", nullptr},
+    {"MainSett", "s_u_show_locked", nullptr},
+    {"MainSett", "s_u_auto_login", nullptr},
+    {"MainSett", "s_u_lock", nullptr},
     {"CamSettings", "s_record", nullptr},
     {"CamSettings", "s_beep", nullptr},
     {"CamSettings", "s_enable", nullptr},
@@ -123,6 +136,20 @@ constexpr ProgramText kProgramTexts[] = {
     {"PlanningDiagram", "s_eventType", nullptr},
     {"PlanningDiagram", "s_apply_to_all", nullptr},
     {"Settings", "s_Caption", nullptr},
+    // The event viewer (a program of its own that reads the global file).
+    {"EventViewer", "s_ev_title", nullptr},
+    {"EventViewer", "s_ev_day", nullptr},
+    {"EventViewer", "s_ev_all", nullptr},
+    {"EventViewer", "s_ev_find", nullptr},
+    {"EventViewer", "s_ev_refresh", nullptr},
+    {"EventViewer", "s_ev_time", nullptr},
+    {"EventViewer", "s_ev_event", nullptr},
+    {"EventViewer", "s_ev_sender", nullptr},
+    {"EventViewer", "s_ev_caption", nullptr},
+    {"EventViewer", "s_ev_count", nullptr},
+    {"EventViewer", "s_ev_shown", nullptr},
+    {"EventViewer", "s_ev_no_answer", nullptr},
+    {"EventViewer", "s_ev_cut", nullptr},
 };
 
 // The variables of the texts above: node-based, so an item's address stays
@@ -161,6 +188,13 @@ void EnsureProgramTexts() {
             registerText(page, key, t.builtIn ? QString::fromUtf8(t.builtIn) : BuiltInEnglish(page, key).value_or(QString()));
         }
     });
+}
+
+void LoadProgramLanguage(const std::string& code) {
+    EnsureProgramTexts();
+    // A key in both files takes the global text.
+    LoadLanguageFile(platform::findLangFile("Korvan3." + code));
+    LoadLanguageFile(platform::findLangFile("GLOBAL." + code));
 }
 
 QString LangText(const QString& page, const QString& key) {

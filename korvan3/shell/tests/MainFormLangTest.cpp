@@ -68,7 +68,8 @@ QMenu* openMenu() {
 void click(QMenu* menu, QAction* a) {
     ASSERT_TRUE(menu && a);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-    QApplication::processEvents();
+    // The menu closes before the next one opens.
+    waitFor([] { return QApplication::activePopupWidget() == nullptr; }, 1000);
 }
 
 // Answers the next modal dialog (input box, mark dialog) with `fn`.
@@ -237,8 +238,8 @@ TEST_F(MainFormLangTest, TheShippedFilesHoldEveryRegisteredKeyAndReadAsWritten) 
     f.ReloadLang(TLang::lUKR);
     EXPECT_EQ(shellText("s_ClearFilter"), "СКИНУТИ ФІЛЬТР");                    // a quoted text with a blank
     EXPECT_EQ(shellText("s_Minimize"), "Згорнути");
-    EXPECT_EQ(f.findChild<QPushButton*>("btn12")->text(), "Увійти");                                 // a caption and hint pair
-    EXPECT_EQ(f.findChild<QPushButton*>("btn12")->toolTip(), "Увійти як інший користувач");
+    EXPECT_EQ(f.loginButton()->text(), "Увійти");                                 // a caption and hint pair
+    EXPECT_EQ(f.loginButton()->toolTip(), "Увійти як інший користувач");
     EXPECT_EQ(f.clockLabel()->text(), "12:00:00");                                // "Hint=" only: caption kept
     EXPECT_EQ(f.clockLabel()->toolTip(), "Час станції");
     EXPECT_EQ(f.s[13], "хв тому");
@@ -246,7 +247,7 @@ TEST_F(MainFormLangTest, TheShippedFilesHoldEveryRegisteredKeyAndReadAsWritten) 
     EXPECT_EQ(TK3PopupMenu::Caption(20), "Поточна назва");
     f.ReloadLang(TLang::lRUS);
     EXPECT_EQ(shellText("s_ClearFilter"), "СБРОСИТЬ ФИЛЬТР");
-    EXPECT_EQ(f.findChild<QPushButton*>("btn12")->toolTip(), "Войти под другим пользователем");
+    EXPECT_EQ(f.loginButton()->toolTip(), "Войти под другим пользователем");
     EXPECT_EQ(f.clockLabel()->text(), "12:00:00");
 
     // Without language files the English built into the program answers: no
@@ -270,6 +271,7 @@ TEST_F(MainFormLangTest, TheShippedFilesHoldEveryRegisteredKeyAndReadAsWritten) 
 TEST_F(MainFormLangTest, MenusAdaptToTheirObjectAsTheTablesSay) {
     TForm1& f = start();
     f.ApplyScreenType(4);
+    f.camTree()->SetShowLockedCam(true);
     auto& a = addTestSource("A", 2);
     auto& empty = addTestSource("E", 0);
     (void)empty;
@@ -292,11 +294,12 @@ TEST_F(MainFormLangTest, MenusAdaptToTheirObjectAsTheTablesSay) {
         {"idle", [] {}, "Show", "Start recording", "Proportional picture", 5, 7, true, true, true},
         {"shown and recording", [&] { cam.Play(f.ms->screen(0)); cam.StartRec(TRecType::rtManual); cam.SetProportional(true); },
          "Hide", "Stop recording", "Full cell picture", 6, 8, true, true, true},
-        {"locked", [&] { cam.SetLocked(true); }, "Hide", "Stop recording", "Full cell picture", 6, 8, false, false, true},
-        {"rights off", [&] { cam.SetLocked(false); f.FAuthorization = true; }, "Hide", "Stop recording",
-         "Full cell picture", 6, 8, true, true, false},
+        // A locked camera is no longer shown.
+        {"locked", [&] { cam.SetLocked(true); }, "Show", "Stop recording", "Full cell picture", 5, 8, false, false, true},
+        {"rights off", [&] { cam.SetLocked(false); f.FAuthorization = true; }, "Show", "Stop recording",
+         "Full cell picture", 5, 8, true, true, false},
         {"with fast view", [&] { f.FAuthorization = false; addArchiveCam(a, cam, 10); f.camTree()->Draw(); },
-         "Hide", "Stop recording", "Full cell picture", 6, 8, true, false, true},
+         "Show", "Stop recording", "Full cell picture", 5, 8, true, false, true},
     };
     for (const CamCase& c : camCases) {
         SCOPED_TRACE(c.what);
@@ -355,6 +358,7 @@ TEST_F(MainFormLangTest, MenusAdaptToTheirObjectAsTheTablesSay) {
 
     // Cell: archive or live, full screen or back.
     TOneScreen* cell = f.ms->screen(0);
+    cam.Play(cell);
     m = rightClickCell(cell);
     ASSERT_EQ(m, f.CellMenu);
     EXPECT_EQ(m->item(3)->text(), "Fast view");
@@ -413,7 +417,8 @@ TEST_F(MainFormLangTest, EachCommandActsOnItsCameraAndNeverOnADeletedOne) {
     click(m, m->item(4));
     EXPECT_EQ(a.SLabel(), "Yard side");
 
-    // Show in the first free cell, record, snapshot, proportional, then hide.
+    // Show in the first free cell, record, proportional, then hide (the
+    // snapshot of a live picture: MainFormCommandsTest's cell menu).
     f.ms->screen(0)->SetUsed(false);
     a.cam(1).Play(f.ms->screen(0));
     auto choose = [&](int pos) {
@@ -427,9 +432,6 @@ TEST_F(MainFormLangTest, EachCommandActsOnItsCameraAndNeverOnADeletedOne) {
     EXPECT_TRUE(cam.Rec);
     choose(6);
     EXPECT_FALSE(cam.Rec);
-    choose(7);
-    const fs::path shots = fs::path(f.camTree()->CaptureFolder()) / a.Name / cam.Name;
-    EXPECT_TRUE(waitFor([&] { return fs::exists(shots) && !fs::is_empty(shots); })) << shots;
     choose(9);
     EXPECT_TRUE(cam.Proportional());
     choose(5);
@@ -494,7 +496,8 @@ TEST_F(MainFormLangTest, AddingADeviceAndABoardAndTheSimulatedBoardsTestItems) {
     });
     f.TreeMenu->Popup(QPoint(10, 10), {});
     click(f.TreeMenu, f.TreeMenu->item(0));
-    ASSERT_TRUE(f.camTree()->FindServer("DS40xx"));
+    ASSERT_EQ(f.camTree()->ServerList().size(), 2u);
+    EXPECT_EQ(f.camTree()->ServerList()[1]->BoardType, TBoardType::btDS40xx);
     for (const auto& s : f.camTree()->ServerList()) s->Expanded = true;
     f.camTree()->Draw();
 

@@ -145,7 +145,11 @@ TEST_F(MainFormTest, ButtonRowsAndColumnFollowTheWindowSize) {
 }
 
 TEST_F(MainFormTest, DamagedSettingsLoadDefaultsWithTheMessage) {
-    std::ofstream(home / "MS.o", std::ios::binary) << std::string(312, '\x07');
+    // A foreign file whose bytes stay in the record; its login byte is 0,
+    // else the start would wait at the login window.
+    std::string bytes(312, '\x07');
+    bytes[mainsettings::Authorization] = 0;
+    std::ofstream(home / "MS.o", std::ios::binary) << bytes;
     TForm1 form({.showSplash = false, .startThreads = false});
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Error Load : Incorrect version");

@@ -290,7 +290,7 @@ bool TBoardServer::checkPassword(const std::string& name, const std::string& pas
         std::lock_guard lk(gRightsLock);
         check = gRights;
     }
-    return check && check(text.substr(0, bar), text.substr(bar + 1), fromAnsi(name), Name);
+    return check && check(text.substr(0, bar), text.substr(bar + 1), fromAnsi(name), Name, UserName, PassWord);
 }
 
 int TBoardServer::iFrameCallback(TBoardKind& kind, int channel) {

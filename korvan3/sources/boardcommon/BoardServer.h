@@ -42,9 +42,11 @@ struct TServerHeader;
 class TBoardServer : public TCamServer {
 public:
     // The users and rights check the streaming server asks for every client:
-    // (user, password, camera name, source name) -> allowed.
+    // (user, password, camera name, source name, and the share's own account
+    // from the serving settings) -> allowed.
     using TCamRightsCheck = std::function<bool(const std::string& user, const std::string& password,
-                                               const std::string& cam, const std::string& server)>;
+                                               const std::string& cam, const std::string& server,
+                                               const std::string& shareUser, const std::string& sharePassword)>;
 
     // Discovery: initialises the boards (once), names the source after the
     // model of board 0 and creates one camera per channel. Without boards the

@@ -187,7 +187,7 @@ TEST_F(HikServerTest, ServingAcceptsAClientThatMaySeeTheCameraAndRefusesOthers) 
     s.Port = freePort();
     std::vector<std::string> asked;
     TBoardServer::setRightsCheck([&](const std::string& user, const std::string& password, const std::string& cam,
-                                     const std::string& server) {
+                                     const std::string& server, const std::string&, const std::string&) {
         asked.push_back(user + "/" + password + "/" + cam + "/" + server);
         return user == "op" && password == "p|w" && cam == "01";
     });

@@ -87,7 +87,7 @@ TEST_F(VecServerTest, ServingStartsTheMainCaptureNotTheSubCaptureAndChecksTheCli
     TVecServer s(&tree);
     s.Port = freePort();
     TBoardServer::setRightsCheck([](const std::string& user, const std::string& password, const std::string& cam,
-                                    const std::string& server) {
+                                    const std::string& server, const std::string&, const std::string&) {
         return user == "op" && password == "pw" && cam == "01" && server == "DHVEC0404";
     });
     s.SetServer(true);
