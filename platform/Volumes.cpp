@@ -105,17 +105,20 @@ bool isDiskBackedVirtual(const std::string& t) {
     return t == "overlay" || t == "zfs" || t == "btrfs" || t == "bcachefs";
 }
 
-std::optional<bool> removableDevice(dev_t dev) {
+std::optional<int> readNumber(const fs::path& file) {
+    std::ifstream in(file);
+    int v = 0;
+    if (in >> v) return v;
+    return std::nullopt;
+}
+
+// The sysfs folder of a block device, or nullopt when the kernel shows none.
+std::optional<fs::path> sysfsOf(dev_t dev) {
     std::error_code ec;
     fs::path sys = fs::path("/sys/dev/block") / (std::to_string(major(dev)) + ":" + std::to_string(minor(dev)));
     fs::path real = fs::canonical(sys, ec);
     if (ec) return std::nullopt;
-    for (const fs::path& candidate : {real / "removable", real.parent_path() / "removable"}) {
-        std::ifstream in(candidate);
-        int v = 0;
-        if (in >> v) return v != 0;
-    }
-    return false;
+    return real;
 }
 
 class SystemDiskProbe : public DiskProbe {
@@ -132,7 +135,13 @@ public:
     }
     DriveType driveType(const fs::path& dir) const override {
         struct stat st {};
-        if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DriveType::NoRoot;
+        if (stat(dir.c_str(), &st) != 0) return DriveType::NoRoot;
+        if (S_ISBLK(st.st_mode)) {
+            // A drive bound by its device node: only an optical one is a drive.
+            std::optional<fs::path> sys = sysfsOf(st.st_rdev);
+            return sys && blockDeviceKind(*sys) == DriveType::Optical ? DriveType::Optical : DriveType::NoRoot;
+        }
+        if (!S_ISDIR(st.st_mode)) return DriveType::NoRoot;
         std::optional<MountEntry> m = mountOf(dir);
         if (!m) return DriveType::Other;
         if (isNetworkFs(m->fsType)) return DriveType::Other;
@@ -145,8 +154,7 @@ public:
         else if (major(st.st_dev) != 0)
             dev = st.st_dev;
         if (dev) {
-            std::optional<bool> removable = removableDevice(*dev);
-            if (removable) return *removable ? DriveType::Removable : DriveType::Fixed;
+            if (std::optional<fs::path> sys = sysfsOf(*dev)) return blockDeviceKind(*sys);
         }
         return isDiskBackedVirtual(m->fsType) ? DriveType::Fixed : DriveType::Other;
     }
@@ -162,7 +170,23 @@ bool isDirectory(const fs::path& p) {
     return fs::is_directory(p, ec);
 }
 
+bool isBlockDevice(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_block_file(p, ec);
+}
+
 } // namespace
+
+DriveType blockDeviceKind(const fs::path& sysfsDir) {
+    // A partition's folder lies inside its disk's: the disk holds the flags.
+    for (const fs::path& dir : {sysfsDir, sysfsDir.parent_path()}) {
+        const std::string name = dir.filename().string();
+        if (readNumber(dir / "device" / "type") == 5 || name.rfind("sr", 0) == 0) return DriveType::Optical;
+    }
+    for (const fs::path& dir : {sysfsDir, sysfsDir.parent_path()})
+        if (std::optional<int> removable = readNumber(dir / "removable")) return *removable ? DriveType::Removable : DriveType::Fixed;
+    return DriveType::Fixed;
+}
 
 std::shared_ptr<DiskProbe> systemDiskProbe() {
     static std::shared_ptr<DiskProbe> probe = std::make_shared<SystemDiskProbe>();
@@ -276,7 +300,7 @@ std::optional<std::uint64_t> VolumeTable::totalBytes(char letter) const {
 
 DriveType VolumeTable::driveType(char letter) const {
     std::optional<fs::path> dir = pathOf(letter);
-    if (!dir || !isDirectory(*dir)) return DriveType::NoRoot;
+    if (!dir || !(isDirectory(*dir) || isBlockDevice(*dir))) return DriveType::NoRoot;
     return probe_->driveType(*dir);
 }
 

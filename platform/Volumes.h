@@ -1,7 +1,8 @@
 // Drive letters of the record disks. Each letter C..Z may be bound to a
 // directory in Settings/Volumes.ini ([Volumes] D=/srv/archive). With none
-// bound, C is <home>/Archive. Free space and drive type come from a probe that
-// tests replace.
+// bound, C is <home>/Archive. An optical drive is bound by its device node
+// (E=/dev/sr0): it has no directory to write into, only a disc to burn. Free
+// space and drive type come from a probe that tests replace.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,9 @@
 
 namespace k3::platform {
 
-enum class DriveType { NoRoot, Fixed, Removable, Other };
+// Optical: a CD/DVD/BD drive, bound by its device node or by the directory
+// where its disc is mounted.
+enum class DriveType { NoRoot, Fixed, Removable, Other, Optical };
 
 class DiskProbe {
 public:
@@ -22,11 +25,17 @@ public:
     // Free bytes available to this user, or nullopt when the directory cannot be queried.
     virtual std::optional<std::uint64_t> freeBytes(const std::filesystem::path& dir) const = 0;
     virtual std::optional<std::uint64_t> totalBytes(const std::filesystem::path& dir) const = 0;
+    // `dir` is a directory, or the device node of an optical drive.
     virtual DriveType driveType(const std::filesystem::path& dir) const = 0;
 };
 
-// statvfs and /proc/self/mountinfo + /sys/block/*/removable.
+// statvfs and /proc/self/mountinfo + the block devices of /sys/dev/block.
 std::shared_ptr<DiskProbe> systemDiskProbe();
+
+// The kind of a block device from its sysfs folder (/sys/dev/block/M:m
+// resolved): Optical when its SCSI type is 5 (CD/DVD) or its name is "sr*",
+// Removable when it or its parent disk says "removable" 1, else Fixed.
+DriveType blockDeviceKind(const std::filesystem::path& sysfsDir);
 
 // Safe from any thread: the settings screen binds letters while recording
 // threads ask for free space.
@@ -48,7 +57,8 @@ public:
     // Letter whose directory lies on the root filesystem ("Windows disk"), or 0.
     char systemLetter() const;
 
-    // A missing directory gives NoRoot and no sizes, whatever the probe says.
+    // A missing directory gives NoRoot and no sizes, whatever the probe says;
+    // a letter bound to a device node has a type (the probe's) but no sizes.
     std::optional<std::uint64_t> freeBytes(char letter) const;
     std::optional<std::uint64_t> totalBytes(char letter) const;
     DriveType driveType(char letter) const;

@@ -56,6 +56,16 @@ VAULTDEV_API uint32_t CreateVaultdev(int64_t ReservedSpace, const char* DiskLett
     });
 }
 
+VAULTDEV_API uint32_t CreateVaultdevReader(const char* DiskLetters) {
+    return guarded("CreateVaultdevReader", 0u, [&] {
+        k3::setLogFile(k3::platform::programFolder() / "Vaultdev.txt");
+        TVaultdevEnvironment env = TVaultdevEnvironment::system();
+        env.startCleaner = false;
+        auto v = std::make_shared<TVaultdev>(0, text(DiskLetters), std::move(env));
+        return instances().add(std::move(v));
+    });
+}
+
 VAULTDEV_API uint32_t CreateRemoteVaultdev(const char* IP, uint16_t port) {
     return guarded("CreateRemoteVaultdev", 0u, [&] {
         k3::setLogFile(k3::platform::programFolder() / "Vaultdev.txt");

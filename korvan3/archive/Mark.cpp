@@ -203,6 +203,26 @@ std::vector<TMark> TMarkList::MarksOfDay(const std::string& DiskLetters, const s
     return out;
 }
 
+bool TMarkList::DeleteMark(const std::string& DiskLetters, const TMark& mark) {
+    // The day directory of the marked moment's date on every disk: the mark
+    // lies in one of them (the one its camera recorded on that day).
+    const auto rel = cameraDirBelowDisk(mark.Server, mark.Cam.empty() ? std::string("_") : mark.Cam, mark.Date);
+    if (!rel || mark.SectionName.find("VUzediz") == std::string::npos) return false;
+    const auto& vols = platform::volumes();
+    bool deleted = false;
+    for (char L : DiskLetters) {
+        auto root = vols.pathOf(L);
+        if (!root) continue;
+        const std::filesystem::path file = (*root / *rel).parent_path() / kMarkFileName;
+        std::error_code ec;
+        if (!std::filesystem::exists(file, ec)) continue;
+        TIniFile ini(file);
+        if (!ini.SectionExists(mark.SectionName) || ini.ReadString(mark.SectionName, "Cam", "") != mark.Cam) continue;
+        deleted |= ini.EraseSection(mark.SectionName);
+    }
+    return deleted;
+}
+
 void TMarkList::Load(const std::string& DiskLetters, const std::string& server, TDateTime day, const std::string& cam) {
     Items = MarksOfDay(DiskLetters, server, day, cam);
 }

@@ -67,6 +67,10 @@ public:
     static std::vector<TMark> MarksOfDay(const std::string& DiskLetters, const std::string& server, TDateTime day,
                                          const std::string& cam = {});
 
+    // Removes a mark read by MarksOfDay (its section, from the Mark.dat of its
+    // day on whichever disk holds it). True when one was removed.
+    static bool DeleteMark(const std::string& DiskLetters, const TMark& mark);
+
     // Loads MarksOfDay into Items (the archive views' list).
     void Load(const std::string& DiskLetters, const std::string& server, TDateTime day, const std::string& cam = {});
     std::vector<TMark> Items;

@@ -46,8 +46,13 @@ void TMiniCalendar::FillDays()
     std::vector<std::uint8_t> marked(static_cast<std::size_t>(DaysInMonth), 0);
     const std::string server = ServerName.toStdString();
     const std::string cam = CamName.toStdString();
-    if (GetDaysEx(vaultdevInstance(), marked.data(), DaysInMonth, from, from + DaysInMonth - 1, server.c_str(),
-                  cam.c_str())) {
+    // Without a camera the days of the whole archive are marked (the archive
+    // player's calendar, before any camera is chosen).
+    const bool whole = server.empty() && cam.empty();
+    const bool ok = whole ? GetDays(vaultdevInstance(), marked.data(), DaysInMonth, from, from + DaysInMonth - 1)
+                          : GetDaysEx(vaultdevInstance(), marked.data(), DaysInMonth, from, from + DaysInMonth - 1,
+                                      server.c_str(), cam.c_str());
+    if (ok) {
         for (std::size_t i = 0; i < marked.size(); ++i) {
             if (marked[i]) {
                 Days[i].Selected = true;

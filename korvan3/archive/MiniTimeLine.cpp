@@ -265,6 +265,7 @@ void TMiniTimeLine::MoveToCoordX(int x)
     updateView(); // coef of the current size and level
     LineSP.currentTime = std::max<std::int32_t>(0, static_cast<std::int32_t>(roundEven(t / LineSP.coef)));
     cursorUpdate();
+    OnPositioned.Invoke(this, LineSP.currentTime);
 }
 
 void TMiniTimeLine::IncZoom()

@@ -144,6 +144,9 @@ public:
     std::function<void()> OnRedraw;
     // The cursor crossed into another record (its index, -1 when none).
     TDelegate<TMiniTimeLine*, int> OnRecordChanged;
+    // The operator put the cursor somewhere (MoveToCoordX); the second it
+    // landed on. Views that keep several lines in step follow it.
+    TDelegate<TMiniTimeLine*, std::int32_t> OnPositioned;
 
     std::int32_t currentTime() const { return LineSP.currentTime; }
     TRecordUnderCursor fileUnderCursor() const;

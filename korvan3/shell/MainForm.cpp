@@ -255,6 +255,13 @@ void TForm1::FormCreate() {
         connect(bottom, &TGraphicButton::clicked, this, [this](TGraphicButton* b) { bottomClick(b); });
         ControlButtonsBottom[i] = bottom;
     }
+    // The archive button's right-click menu: the player, and the backup of a time span.
+    archiveMenu_ = new QMenu(this);
+    archiveMenu_->addAction("Archive player", this, [this] { StartPlayerProgram(); });
+    archiveMenu_->addAction("Archive backup", this, [this] { StartBackupProgram(); });
+    ControlButtonsBottom[4]->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ControlButtonsBottom[4], &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { archiveMenu_->popup(ControlButtonsBottom[4]->mapToGlobal(p)); });
 
     // 10. Main screen and monitor tree.
     progress("Init multi screen");
@@ -594,6 +601,7 @@ void TForm1::StartPlayerProgram() {
         PlayerLaunchInput::Source src;
         const bool local = server->BoardType == TBoardType::btDS40xx || server->BoardType == TBoardType::btVEC;
         src.key = local ? "local" : server->Name;
+        src.name = server->Name;
         src.label = server->SLabel();
         for (const auto& cam : server->CamList)
             src.cameras.push_back({cam->Name, cam->Caption, !cam->Locked() && cam->CType != TCamType::ctArchive});
@@ -611,6 +619,18 @@ void TForm1::StartPlayerProgram() {
     playerWord_ = word;
     playerLogin_ = login;
     AddSystemEvent(events::evArchivePlayerStarted);
+}
+
+void TForm1::StartBackupProgram() {
+    // Without parameters: normal mode. The station home goes with the environment.
+    const auto program = programPath("arcsaver.exe");
+    const auto pid = startProcess(program, {});
+    if (!pid) {
+        WriteLog("Backup program not started: " + program.string());
+        MessageBox("Can not run " + program.string(), "Korvan 3", MB_ICONERROR);
+        return;
+    }
+    backupPid_ = *pid;
 }
 
 void TForm1::SaveAllSettings() {

@@ -25,6 +25,7 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QMenu;
 
 namespace k3 {
 
@@ -81,6 +82,11 @@ public:
     bool FormClose(bool force = false);
     void SetRecAll(bool value);
     void StartPlayerProgram();
+    // The backup program in its normal mode (time span, every source): the
+    // archive button's right-click menu.
+    void StartBackupProgram();
+    QMenu* archiveMenu() const { return archiveMenu_; }
+    std::optional<int> backupPid() const { return backupPid_; }
     // Saves the main settings, the monitor tree, the camera tree file and the
     // user file, in that order.
     void SaveAllSettings();
@@ -228,6 +234,8 @@ private:
     // The last archive player started, its launch word and the login it was
     // started for (two logins may share a word).
     std::optional<int> playerPid_;
+    QMenu* archiveMenu_ = nullptr;
+    std::optional<int> backupPid_;
     std::uint16_t playerWord_ = 0;
     std::optional<std::string> playerLogin_;
     // Users and rights. users_ is shared with the streaming servers' check,

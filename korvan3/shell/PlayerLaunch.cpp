@@ -68,6 +68,8 @@ std::vector<std::string> buildPlayerArguments(const PlayerLaunchInput& in) {
         for (const auto& cam : src.cameras)
             if (!cam.caption.empty()) args.insert(args.end(), {"/CLABEL", src.key, cam.name, cam.caption});
     }
+    for (const auto& src : in.sources)
+        if (src.key == "local" && !src.name.empty()) args.insert(args.end(), {"/LOCAL", src.name});
     return args;
 }
 

@@ -25,6 +25,7 @@ struct PlayerLaunchInput {
         std::string key;       // "local" for the boards of this PC, else the source's name
         std::string label;     // FSLabel
         std::vector<Camera> cameras;
+        std::string name;      // the source's own name (told for "local" sources)
     };
 
     bool maximized = false;
@@ -43,6 +44,9 @@ struct PlayerLaunchInput {
 //   /SCREENSHOT_PATH <folder> /SKIN <name> /SCREEN_COUNT <n>
 //   /USER <login> {/ALLOWED_CAM <camera> <source key>}   (or /USER admin)
 //   {/SLABEL <source key> <label>} {/CLABEL <source key> <camera> <caption>}
+//   {/LOCAL <server name>}   for every "local" source, so the player can tell
+//                            which servers of its archive the "local" grants
+//                            and labels belong to
 // Every value is an element of its own, even when empty or when it holds
 // blanks or quotes, so no caption can forge another item: the list goes to
 // the program as its argument vector and is never joined and split again.

@@ -153,3 +153,46 @@ TEST(SystemDiskProbe, AnswersForRealDirectoriesOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// The kind of a block device read from a sysfs tree laid out as the kernel
+// does: disks with their flags, partitions inside their disk's folder.
+TEST(BlockDeviceKind, OpticalRemovableAndFixedFromSysfs) {
+    TempDir sys;
+    auto disk = [&](const std::string& name, int removable, std::optional<int> scsiType) {
+        fs::path d = sys / ("block/" + name);
+        fs::create_directories(d / "device");
+        writeText(d / "removable", std::to_string(removable) + "\n");
+        if (scsiType) writeText(d / "device/type", std::to_string(*scsiType) + "\n");
+        return d;
+    };
+    const fs::path sr0 = disk("sr0", 1, 5);
+    const fs::path dvd = disk("sdc", 1, 5);        // a USB DVD drive shows as sd*, SCSI type 5
+    const fs::path stick = disk("sdb", 1, 0);
+    const fs::path hdd = disk("sda", 0, 0);
+    fs::create_directories(stick / "sdb1");
+    fs::create_directories(hdd / "sda2");
+    EXPECT_EQ(blockDeviceKind(sr0), DriveType::Optical);
+    EXPECT_EQ(blockDeviceKind(dvd), DriveType::Optical);
+    EXPECT_EQ(blockDeviceKind(stick), DriveType::Removable);
+    EXPECT_EQ(blockDeviceKind(stick / "sdb1"), DriveType::Removable);
+    EXPECT_EQ(blockDeviceKind(hdd / "sda2"), DriveType::Fixed);
+    EXPECT_EQ(blockDeviceKind(sys / "block/nvme0n1"), DriveType::Fixed);   // no flags at all
+}
+
+TEST(VolumeTable, AnOpticalDriveHasATypeButNoSizes) {
+    TempDir tmp;
+    fs::create_directories(tmp / "cd");
+    auto probe = std::make_shared<FakeProbe>();
+    probe->types[tmp / "cd"] = DriveType::Optical;
+    VolumeTable t(probe);
+    t.bind('E', tmp / "cd");
+    EXPECT_EQ(t.driveType('E'), DriveType::Optical);
+    // A node that is no block device is no drive.
+    t.bind('F', "/dev/null");
+    EXPECT_EQ(t.driveType('F'), DriveType::NoRoot);
+    EXPECT_EQ(systemDiskProbe()->driveType("/dev/null"), DriveType::NoRoot);
+}
+
+} // namespace

@@ -44,6 +44,10 @@ enum { VAULTDEV_EVENT_DELETE_DIR = 16 };
 /* Instances (never destroyed; they live until the process ends). */
 VAULTDEV_API uint32_t CreateVaultdev(int64_t ReservedSpace, const char* DiskLetters);
 VAULTDEV_API uint32_t CreateRemoteVaultdev(const char* IP, uint16_t port);
+/* A local instance for archive queries only (the archive player beside a
+ * running station): it has no cleaner thread, so it never deletes a day,
+ * whatever the free space; record files are still the recorder's business. */
+VAULTDEV_API uint32_t CreateVaultdevReader(const char* DiskLetters);
 
 /* Disks and policy (local instances). */
 VAULTDEV_API void SetEventCallBack(uint32_t instance, TVaultdevEventCallBack call_back, void* UserObj);

@@ -96,7 +96,9 @@ TEST(DesktopLock, TheDesktopComesBackOnSigtermAndAfterAKill) {
     ASSERT_TRUE(waitUntil([&] { return slurp(desk) == "stopped\n"; })) << slurp(home / "station.out");
     ::kill(pid, SIGTERM);
     ASSERT_TRUE(exited(pid));
-    EXPECT_EQ(slurp(desk), "stopped\nrestored\n");
+    // The restore command is waited for a bounded time only, so on a loaded
+    // machine its line may land just after the station has gone.
+    EXPECT_TRUE(waitUntil([&] { return slurp(desk) == "stopped\nrestored\n"; }, 10s)) << slurp(desk);
 
     // The flag stays in the user file: the next start engages it again.
     pid = startStation(home);

@@ -31,39 +31,12 @@ namespace fs = std::filesystem;
 
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new k3::testing::QtApplicationEnvironment());
 
-TEST(CommaText, SplitsAsTheLanguageFilesWriteIt) {
-    struct Case {
-        QString text;
-        QStringList entries;
-    };
-    const Case cases[] = {
-        {"LOGIN", {"LOGIN"}},
-        {"LOG IN", {"LOG", "IN"}},                        // an unquoted blank ends an entry
-        {"\"LOG IN\"", {"LOG IN"}},
-        {"\"Caption=A b\",\"Hint=c, d\"", {"Caption=A b", "Hint=c, d"}},
-        {"a,,b", {"a", "", "b"}},
-        {"a,", {"a", ""}},
-        {",a", {"", "a"}},
-        {"   a  ,  b   ", {"a", "b"}},                     // blanks around entries and commas
-        {"\"say \"\"hi\"\"\"", {"say \"hi\""}},            // doubled quotes are one
-        {"\"\"", {""}},
-        {"", {}},
-        {"  ", {}},
-        {"\"", {""}},                                      // a lone quote: one empty entry
-        {"\"unclosed text", {"unclosed text"}},            // every character kept
-        {"\"x y\"z", {"x y", "z"}},
-        {"Час,\"Дата і час\"", {"Час", "Дата і час"}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(SplitCommaText(c.text), c.entries) << c.text.toStdString();
-}
-
-TEST(CommaText, JoiningQuotesWhatSplittingWouldBreakAndReadsBack) {
-    const QStringList lists[] = {
-        {"LOGIN"}, {"LOG IN"}, {"a", "", "b"}, {"a", ""}, {""}, {"say \"hi\""}, {"Caption=A b", "Hint="}, {},
-        {"x,y"}, {"tab\there"},
-    };
-    EXPECT_EQ(JoinCommaText({"LOG IN", "a", "", "b\"c"}), "\"LOG IN\",a,,\"b\"\"c\"");
-    EXPECT_EQ(JoinCommaText({""}), "\"\"");
+// The splitting rules themselves: common/tests/CommaTextTest.cpp.
+TEST(CommaText, LanguageValuesSplitAndJoinOnQtStrings) {
+    EXPECT_EQ(SplitCommaText("Час,\"Дата і час\""), (QStringList{"Час", "Дата і час"}));
+    EXPECT_EQ(SplitCommaText("LOG IN"), (QStringList{"LOG", "IN"}));
+    EXPECT_EQ(JoinCommaText({"LOG IN", "a", "", "b\"c"}), "\"LOG IN\",a,\"\",\"b\"\"c\"");
+    const QStringList lists[] = {{"Увійти"}, {"Caption=Увійти", "Hint=Увійти як інший"}, {""}, {}};
     for (const QStringList& l : lists) EXPECT_EQ(SplitCommaText(JoinCommaText(l)), l) << JoinCommaText(l).toStdString();
 }
 

@@ -35,7 +35,7 @@
 #include "platform/Process.h"
 #include "platform/qt/QtPlatform.h"
 #include "rtspserver/RtspTestServer.h"
-#include "TestHome.h"
+#include "MainWindowTest.h"
 #include "Vaultdev.h"
 #include "testsupport/QtTestApp.h"
 
@@ -54,21 +54,8 @@ std::string slurp(const fs::path& f) {
     return ss.str();
 }
 
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done()) return true;
-    }
-    return done();
-}
-
-QMenu* openMenu() {
-    QMenu* menu = nullptr;
-    waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 3000);
-    return menu;
-}
+using test::openMenu;
+using test::waitFor;
 
 QAction* itemOf(QMenu* menu, const QString& text) {
     for (QAction* a : menu->actions())
@@ -85,30 +72,8 @@ bool clickItem(QMenu* menu, const QString& text) {
     return true;
 }
 
-class MainFormCommandsTest : public ::testing::Test {
+class MainFormCommandsTest : public test::MainWindowTest {
 protected:
-    void SetUp() override {
-        home = test::makeTempHome();
-        previous = platform::setMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
-            boxes.push_back(text);
-            return platform::IDOK;
-        });
-    }
-    void TearDown() override {
-        form.reset();
-        platform::setMessageBoxHandler(previous);
-    }
-
-    TForm1& start(TForm1::Options options = {}) {
-        options.showSplash = false;
-        options.startThreads = false;
-        form = std::make_unique<TForm1>(options);
-        form->resize(1280, 800);
-        form->show();
-        form->panelGroup()->expand(form->CamTreePanel);
-        QApplication::processEvents();
-        return *form;
-    }
     testing::TTestCamServer& addTestSource(const std::string& name, int cameras) {
         auto server = std::make_unique<testing::TTestCamServer>(name, cameras);
         auto* raw = server.get();
@@ -125,10 +90,6 @@ protected:
         QTest::mouseRelease(cell, Qt::RightButton, {}, cell->rect().center());
     }
 
-    fs::path home;
-    std::vector<std::string> boxes;
-    platform::MessageBoxHandler previous;
-    std::unique_ptr<TForm1> form;
 };
 
 TEST_F(MainFormCommandsTest, ScreenGridButtonAppliesAGridOrAMosaicAndSavesIt) {
@@ -361,6 +322,10 @@ TEST_F(MainFormCommandsTest, SettingsExportThenImportRestoresEveryFileByteForByt
     f.ApplyScreenType(70);
     AddCustomRtspDevice(*f.camTree(), "Gate", "rtsp://127.0.0.1:9/gate");
     AddCustomRtspDevice(*f.camTree(), "Yard", "rtsp://127.0.0.1:9/yard");
+    // A camera's state is written to the tree file but follows its connection
+    // attempts; stopped cameras keep the bytes still between save and export.
+    for (const auto& server : f.camTree()->ServerList())
+        for (const auto& cam : server->CamList) cam->Stop();
     f.K3S.ShowTime = false;
     f.K3S.sync_interval = 7;
     f.SaveAllSettings();

@@ -38,7 +38,7 @@
 #include "platform/MessageBox.h"
 #include "platform/ProgramFolder.h"
 #include "platform/qt/QtPlatform.h"
-#include "TestHome.h"
+#include "MainWindowTest.h"
 #include "testsupport/QtTestApp.h"
 
 namespace k3 {
@@ -49,21 +49,8 @@ namespace fs = std::filesystem;
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(
     new k3::testing::QtApplicationEnvironment([] { platform::installQtPlatform(true); }));
 
-bool waitFor(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done()) return true;
-    }
-    return done();
-}
-
-QMenu* openMenu() {
-    QMenu* menu = nullptr;
-    waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 3000);
-    return menu;
-}
+using test::openMenu;
+using test::waitFor;
 
 void click(QMenu* menu, QAction* a) {
     ASSERT_TRUE(menu && a);
@@ -85,29 +72,11 @@ void answerNextDialog(std::function<void(QDialog*)> fn) {
     timer->start();
 }
 
-class MainFormLangTest : public ::testing::Test {
+class MainFormLangTest : public test::MainWindowTest {
 protected:
-    void SetUp() override {
-        home = test::makeTempHome();
-        previous = platform::setMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
-            boxes.push_back(text);
-            return platform::IDOK;
-        });
-    }
     void TearDown() override {
-        form.reset();
         TFormAddMark::setAnswer(nullptr);
-        platform::setMessageBoxHandler(previous);
-    }
-    TForm1& start(TForm1::Options options = {}) {
-        options.showSplash = false;
-        options.startThreads = false;
-        form = std::make_unique<TForm1>(options);
-        form->resize(1280, 800);
-        form->show();
-        form->panelGroup()->expand(form->CamTreePanel);
-        QApplication::processEvents();
-        return *form;
+        MainWindowTest::TearDown();
     }
     testing::TTestCamServer& addTestSource(const std::string& name, int cameras) {
         auto server = std::make_unique<testing::TTestCamServer>(name, cameras);
@@ -140,10 +109,6 @@ protected:
         waitFor([] { return QApplication::activePopupWidget() == nullptr; }, 1000);
     }
 
-    fs::path home;
-    std::vector<std::string> boxes;
-    platform::MessageBoxHandler previous;
-    std::unique_ptr<TForm1> form;
 };
 
 TEST_F(MainFormLangTest, SwitchingTheLanguageRelabelsTheWindowItsMenusAndAnOpenDialog) {

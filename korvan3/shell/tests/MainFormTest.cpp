@@ -18,6 +18,7 @@
 #include "korvan3/shell/MainForm.h"
 #include "korvan3/liveview/K3MultiScreen.h"
 #include "platform/MessageBox.h"
+#include "platform/Process.h"
 #include "platform/qt/QtPlatform.h"
 #include "TestHome.h"
 #include "testsupport/QtTestApp.h"
@@ -142,6 +143,23 @@ TEST_F(MainFormTest, ButtonRowsAndColumnFollowTheWindowSize) {
     form.SetRecAll(false);
     EXPECT_EQ(form.ControlButtonsBottom[3]->Name, "control_bb_3");
     form.FormClose();
+}
+
+TEST_F(MainFormTest, TheArchiveButtonsMenuStartsTheBackupProgram) {
+    TForm1 form({.showSplash = false, .startThreads = false});
+    QMenu* menu = form.archiveMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[1]->text(), "Archive backup");
+    menu->actions()[1]->trigger();
+    ASSERT_TRUE(form.backupPid());
+    // The real program, in normal mode, in this station's home; it stays
+    // open until it is closed.
+    EXPECT_TRUE(platform::processRunning(*form.backupPid()));
+    EXPECT_FALSE(platform::waitProcess(*form.backupPid(), 300));
+    platform::terminateProcess(*form.backupPid(), 0);
+    EXPECT_TRUE(platform::waitProcess(*form.backupPid(), 5000));
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(MainFormTest, DamagedSettingsLoadDefaultsWithTheMessage) {

@@ -36,14 +36,14 @@ TEST(PlayerArguments, EveryValueIsOneArgumentSoNoCaptionForgesAnItem) {
     in.diskLetters = "";
     in.login = "ivan";
     in.sources = {
-        {"local", "Board room", {{"cam1", "Front door", true}, {"cam2", "", false}}},
+        {"local", "Board room", {{"cam1", "Front door", true}, {"cam2", "", false}}, "DS-4004"},
         {"NVR 2", "", {{"c3", "x\" /ALLOWED_CAM cam2 \"local", true}}},
     };
     const std::vector<std::string> expected = {
         "/KORVAN3", "/LANG", "ENG", "/DRIVES", "", "/SCREENSHOT_PATH", "/srv/arch/_CaptureImage_", "/SKIN", "Gray",
         "/SCREEN_COUNT", "1", "/USER", "ivan", "/ALLOWED_CAM", "cam1", "local", "/ALLOWED_CAM", "c3", "NVR 2",
         "/SLABEL", "local", "Board room", "/CLABEL", "local", "cam1", "Front door",
-        "/CLABEL", "NVR 2", "c3", "x\" /ALLOWED_CAM cam2 \"local"};
+        "/CLABEL", "NVR 2", "c3", "x\" /ALLOWED_CAM cam2 \"local", "/LOCAL", "DS-4004"};
     EXPECT_EQ(buildPlayerArguments(in), expected);
 }
 
