@@ -10,6 +10,7 @@
 #include "korvan3/liveview/K3MultiScreen.h"
 #include "korvan3/liveview/OneScreen.h"
 #include "korvan3/archive/BackupCommand.h"
+#include "korvan3/shell/K3User.h"
 #include "korvan3/shell/lang/LangBuiltIn.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramFolder.h"
@@ -31,7 +32,6 @@ enum CamPos : int { cAddBoard, cAddDevice, cDelete, cSep, cRename, cShow, cRecor
 enum ServerPos : int { sRename = 4, sRecordAll = 5 };
 enum CellPos : int { pcStop, pcRecord, pcSnapshot, pcArchive, pcProportional, pcMark, pcSep, pcFullScreen };
 
-constexpr int kRightAddCam = 0;
 constexpr int kFastViewMinutes = 10;
 
 // The program-wide caption table; starts as the built-in English.
@@ -139,7 +139,7 @@ bool TK3PopupMenu::ReloadLang(TLang lang, const std::filesystem::path& file) {
 
 bool TK3PopupMenu::ReloadLang(TLang lang) { return ReloadLang(lang, platform::findLangFile("Menus.lng")); }
 
-bool TK3PopupMenu::mayAdd() const { return !host_.hasRight || host_.hasRight(kRightAddCam); }
+bool TK3PopupMenu::mayAdd() const { return !host_.hasRight || host_.hasRight(urAddCam); }
 
 TCam* TK3PopupMenu::liveCam() const {
     auto* const* cam = std::get_if<TCam*>(&LastObject);

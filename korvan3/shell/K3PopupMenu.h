@@ -45,7 +45,7 @@ struct TK3PopupMenuHost {
     TCamTree* tree = nullptr;
     // The main multi-screen (full screen of the cell menu).
     std::function<TK3MultiScreen*()> mainScreen;
-    // The current user's right of a kind (0: adding cameras).
+    // The current user's right of a kind (TUserRight: urAddCam for adding).
     std::function<bool(int kind)> hasRight;
     // The board dialog and the add-device dialog.
     std::function<void()> addBoard;
