@@ -108,7 +108,8 @@ void TK3PopupMenu::relabel() {
         QAction* a = items_[pos];
         const int tag = defs_[pos].tag;
         if (tag < 0) {
-            a->setText(QStringLiteral("-"));
+            // A separator: a line only (Qt would draw a caption beside it).
+            a->setText(QString());
             a->setSeparator(true);
         } else {
             a->setSeparator(false);

@@ -230,7 +230,7 @@ TEST_F(MainFormLangTest, TheShippedFilesHoldEveryRegisteredKeyAndReadAsWritten) 
     EXPECT_EQ(TK3PopupMenu::Caption(1), "Watch");
     EXPECT_EQ(TK3PopupMenu::Caption(2), "Hide");   // a key the file lacks: the built-in English
     EXPECT_TRUE(f.CamMenu->item(3)->isSeparator());
-    EXPECT_EQ(f.CamMenu->item(3)->text(), "-");
+    EXPECT_TRUE(f.CamMenu->item(3)->text().isEmpty());   // a line, whatever the file says
 }
 
 TEST_F(MainFormLangTest, MenusAdaptToTheirObjectAsTheTablesSay) {
