@@ -276,7 +276,7 @@ TEST_F(MainFormCommandsTest, ArchiveButtonStartsThePlayerWithTheWholeCommandLine
     std::istringstream in(slurp(args));
     for (std::string line; std::getline(in, line);) got.push_back(line);
     const std::vector<std::string> expected = {
-        "/KORVAN3", "/FULLSCREEN", "/LANG", "RUS", "/DRIVES", GetDiskLetters(f.storage()),
+        "/KORVAN3", "/FULLSCREEN", "/LANG", "ENG", "/DRIVES", GetDiskLetters(f.storage()),   // the tests' station speaks English
         "/SCREENSHOT_PATH", f.camTree()->CaptureFolder(), "/SKIN", "Gray", "/SCREEN_COUNT", "67", "/USER", "admin",
         "/SLABEL", "A", "Gate \"west\"", "/CLABEL", "A", a.cam(0).Name, "Front door",
         "/CLABEL", "A", a.cam(1).Name, "x\" /ALLOWED_CAM 99 \"local"};

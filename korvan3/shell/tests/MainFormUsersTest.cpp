@@ -408,6 +408,7 @@ TEST_F(MainFormUsersTest, LockDownIsEngagedAtStartAndReleasedAtExit) {
     form.reset();
     start(o);
     EXPECT_EQ(calls, (std::vector<std::string>{"engage", "release", "engage"}));
+    form.reset();   // its lock writes to `calls` as it goes
 }
 
 TEST_F(MainFormUsersTest, ServedBoardAdmitsAClientOnlyWithTheRightPassword) {
