@@ -225,6 +225,8 @@ TEST_F(Form3Test, ADiscDriveHandsTheWholeListToTheRecorder) {
     EXPECT_EQ(startedArgs, (std::vector<std::string>{"--drive", cd.string()}));
     ASSERT_TRUE(form.partners().WaitSent(5000));
     EXPECT_FALSE(fs::exists(cd / "_KorvanBackup_"));   // nothing copied by the backup program itself
+    // Sent is not yet handled: the recorder's window reads on its own time.
+    EXPECT_TRUE(pumpUntil([&] { std::lock_guard l(lock); return !received.empty(); }));
     std::lock_guard l(lock);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].first, 1u);

@@ -231,4 +231,13 @@ void paintBackgroundGradient(QImage& image)
     paintVerticalGradient(image, c[scGradientTop], c[scGradientBottom]);
 }
 
+void paintSelectedRow(QPainter& p, const QRect& row)
+{
+    p.fillRect(row, skinColor(scTreeSelection));
+    QLinearGradient g(row.topLeft(), row.bottomLeft());
+    g.setColorAt(0, QColor(255, 255, 255, 0));
+    g.setColorAt(1, QColor(255, 255, 255, 170));
+    p.fillRect(row, g);
+}
+
 } // namespace k3

@@ -10,12 +10,15 @@
 #pragma once
 
 #include <QColor>
+#include <QRect>
 #include <QImage>
 #include <QString>
 #include <QStringList>
 
 #include <array>
 #include <filesystem>
+
+class QPainter;
 
 namespace k3 {
 
@@ -83,6 +86,10 @@ QImage makeKeyedTransparent(const QImage& picture);
 // exist as spelled against the folder's entries without regard to case.
 // Backslashes count as separators. The result need not exist.
 std::filesystem::path resolveNoCase(const std::filesystem::path& base, const QString& relative);
+
+// The highlight of a selected tree row: the skin's selection colour (38)
+// under a white gradient that brightens towards the bottom.
+void paintSelectedRow(QPainter& p, const QRect& row);
 
 // Fills `image` with the vertical background gradient: `top` at the first row,
 // `bottom` at the last.

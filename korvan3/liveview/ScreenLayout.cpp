@@ -129,42 +129,43 @@ int gridDivisions(int type, int count)
     return 1;
 }
 
-TScreenArrangement arrangeScreens(int type, int count, int width, int height)
+TScreenArrangement arrangeScreens(int type, int count, int width, int height, int gap)
 {
     TScreenArrangement a;
     a.cells.resize(static_cast<std::size_t>(std::max(count, 0)));
+    const int g = gap;
     const int n = gridDivisions(type, count);
-    int w = std::max(1, (width - 2 * (n + 1)) / n);
-    int h = std::max(1, (height - 2 * (n + 1)) / n);
+    int w = std::max(1, (width - g * (n + 1)) / n);
+    int h = std::max(1, (height - g * (n + 1)) / n);
     a.SmalLogoW = w;
     a.SmalLogoH = h;
     if (type == 9) {
-        h = (height - 10) / 4;
+        h = (height - 5 * g) / 4;
         a.SmalLogoH = h;
         h = std::max(1, h);
     } else if (type == 10) {
-        h = (height - 10) / 4;
-        w = (width - 12) / 5;
+        h = (height - 5 * g) / 4;
+        w = (width - 6 * g) / 5;
         a.SmalLogoW = w;
         a.SmalLogoH = h;
     }
 
     auto place = [&](int index, int col, int row, int spanC, int spanR) {
         if (index < 0 || index >= count) return;
-        a.cells[static_cast<std::size_t>(index)] = {2 + col * (w + 2), 2 + row * (h + 2),
-                                                    spanC * w + 2 * (spanC - 1), spanR * h + 2 * (spanR - 1)};
+        a.cells[static_cast<std::size_t>(index)] = {g + col * (w + g), g + row * (h + g),
+                                                    spanC * w + g * (spanC - 1), spanR * h + g * (spanR - 1)};
     };
     // Row-by-row flow; the square grid wraps when a cell would pass the right
     // edge, the mosaics' runs already when it would reach it.
     auto flow = [&](int first, int last, int col, int row, bool wrapAtEdge) {
-        int x = 2 + col * (w + 2);
-        int y = 2 + row * (h + 2);
+        int x = g + col * (w + g);
+        int y = g + row * (h + g);
         for (int i = first; i <= last && i < count; ++i) {
             if (i >= 0) a.cells[static_cast<std::size_t>(i)] = {x, y, w, h};
-            x += w + 2;
+            x += w + g;
             if (wrapAtEdge ? x + w >= width : x + w > width) {
-                x = 2;
-                y += h + 2;
+                x = g;
+                y += h + g;
             }
         }
     };

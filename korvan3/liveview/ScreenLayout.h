@@ -45,8 +45,10 @@ struct TScreenArrangement {
     int SmalLogoH = 0;
 };
 // Positions of `count` cells of the given type in a multi-screen of
-// width × height: 2-pixel margin and gaps, unit cells of the grid divisions.
-TScreenArrangement arrangeScreens(int type, int count, int width, int height);
+// width × height: margin and gaps of `gap` pixels (2 in the live view, 1 in
+// the layout preview), unit cells of the grid divisions.
+inline constexpr int kScreenGap = 2;
+TScreenArrangement arrangeScreens(int type, int count, int width, int height, int gap = kScreenGap);
 
 // Rounding to nearest with halves to even, as every geometry rule here uses.
 int roundHalfEven(double v);

@@ -1,5 +1,6 @@
 #include "korvan3/shell/K3PopupMenu.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "common/LangFile.h"
@@ -118,6 +119,15 @@ void TK3PopupMenu::relabel() {
     }
 }
 
+void TK3PopupMenu::clearExtras() {
+    for (QAction* a : actions()) {
+        if (std::find(items_.begin(), items_.end(), a) != items_.end()) continue;
+        removeAction(a);
+        if (QMenu* sub = a->menu(); sub && sub->parent() == this) delete sub;   // frees its menu action too
+        else if (a->parent() == this) delete a;
+    }
+}
+
 bool TK3PopupMenu::ReloadLang(TLang lang, const std::filesystem::path& file) {
     try {
         const bool known = lang == TLang::lUKR || lang == TLang::LENG || lang == TLang::lRUS;
@@ -177,10 +187,13 @@ void TK3PopupMenu::Adapt() {
             item(cProportional)->setText(Caption(cam->Proportional() ? eFullPicture : eProportional));
             item(cFastView)->setEnabled(!cam->ArchiveCam && !locked);
         }
-        if (host_.extras) host_.extras(*this, liveCam());
+        clearExtras();
+        if (host_.extras) host_.extras(*this, liveCam(), nullptr);
         break;
     case TMenuType::mtMServer:
         if (TCamServer* server = liveServer()) item(sRecordAll)->setText(Caption(allRecord(*server) ? eStopRec : eStartRec));
+        clearExtras();
+        if (host_.extras) host_.extras(*this, nullptr, liveServer());
         break;
     case TMenuType::mtMScreen:
         try {
@@ -193,7 +206,12 @@ void TK3PopupMenu::Adapt() {
                 else setItem(pcArchive, eArchive, pArchive);
                 item(pcProportional)->setText(Caption(cam->Proportional() ? eFullPicture : eProportional));
             }
+            // Full screen is the main screen's: the other monitors' windows
+            // cover their screens already.
             TK3MultiScreen* main = host_.mainScreen ? host_.mainScreen() : nullptr;
+            const bool onMain = cell && main && cell->multiScreen() == main;
+            item(pcSep)->setVisible(onMain);
+            item(pcFullScreen)->setVisible(onMain);
             setItem(pcFullScreen, main && main->FullScreen() ? eNormalScreen : eFullScreen, 12);
         } catch (...) {
             platform::MessageBox("POpup popup", "", platform::MB_ICONERROR);
@@ -352,7 +370,8 @@ void TK3PopupMenu::cellCommand(int position, TOneScreen& cell, TCam& cam) {
         if (host_.addMark) host_.addMark(cam);
         break;
     case pcFullScreen:
-        if (TK3MultiScreen* main = host_.mainScreen ? host_.mainScreen() : nullptr) main->SetFullScreen(!main->FullScreen());
+        if (TK3MultiScreen* main = host_.mainScreen ? host_.mainScreen() : nullptr; main && cell.multiScreen() == main)
+            main->SetFullScreen(!main->FullScreen());
         break;
     default:
         break;

@@ -59,9 +59,11 @@ struct TK3PopupMenuHost {
     // Add mark: a camera that does not record starts recording, then the
     // mark dialog.
     std::function<void(TCam&)> addMark;
-    // Extra items after the table for this object (the simulated boards'
-    // "Test" submenu); called as the menu adapts.
-    std::function<void(TK3PopupMenu&, TCam*)> extras;
+    // Extra items after the table for the camera or source the camera or
+    // source menu opens for (the simulated boards' "Test" submenu, a ZELK
+    // server's commands); called as the menu adapts, after the extras of
+    // the previous opening are removed. Null arguments: the object is gone.
+    std::function<void(TK3PopupMenu&, TCam*, TCamServer*)> extras;
 };
 
 class TK3PopupMenu : public QMenu {
@@ -106,6 +108,8 @@ private:
     static std::vector<ItemDef> table(TMenuType type);
     void setItem(int position, int entry, int picture);
     void relabel();
+    // Removes and frees every item that is not the table's (the extras).
+    void clearExtras();
     bool mayAdd() const;
     // LastObject when it still exists (else null).
     TCam* liveCam() const;

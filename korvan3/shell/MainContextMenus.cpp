@@ -18,6 +18,7 @@
 #include "korvan3/liveview/K3MultiScreen.h"
 #include "korvan3/liveview/OneScreen.h"
 #include "korvan3/shell/K3PopupMenu.h"
+#include "korvan3/shell/K3User.h"
 #include "korvan3/shell/MenuImageList.h"
 #include "korvan3/shell/ShellTexts.h"
 #include "korvan3/sources/boardcommon/BoardCam.h"
@@ -37,8 +38,8 @@ void TForm1::createContextMenus() {
     host.tree = camTree_.get();
     host.mainScreen = [this] { return ms; };
     host.hasRight = [this](int kind) { return HasRight(kind); };
-    host.addBoard = [this] { addBoardByKind(); };
-    host.addDevice = [this] { addDeviceByAddress(); };
+    host.addBoard = [this] { RunAddBoard(); };
+    host.addDevice = [this] { RunAddIPCam(); };
     host.diskLetters = [this] { return detection_ ? detection_->DiskLetters() : std::string(); };
     host.picture = [this](int index) { return menuImages_->icon(index); };
     host.inputBox = [this](const QString& title, const QString& prompt) -> std::optional<QString> {
@@ -50,12 +51,15 @@ void TForm1::createContextMenus() {
 
     CellMenu = new TK3PopupMenu(TMenuType::mtMScreen, host, this);
     CellMenu->setObjectName("cellMenu");
-    host.extras = [this](TK3PopupMenu& menu, TCam* cam) { simulatedBoardItems(menu, cam); };
+    host.extras = [this](TK3PopupMenu& menu, TCam* cam, TCamServer* server) {
+        simulatedBoardItems(menu, cam);
+        addZelkItems(&menu, server, cam, HasRight(urAddCam));
+    };
     CamMenu = new TK3PopupMenu(TMenuType::mtMCam, host, this);
     CamMenu->setObjectName("camMenu");
-    host.extras = nullptr;
     ServerMenu = new TK3PopupMenu(TMenuType::mtMServer, host, this);
     ServerMenu->setObjectName("serverMenu");
+    host.extras = nullptr;
     TreeMenu = new TK3PopupMenu(TMenuType::mtMTree, host, this);
     TreeMenu->setObjectName("treeMenu");
 
@@ -72,56 +76,19 @@ void TForm1::camTreePopup(TSelectedItemType kind, QPoint globalPos) {
         TreeMenu->Popup(globalPos, {});
 }
 
-void TForm1::addBoardByKind() {
-    // Until the board dialog with its search exists: the operator picks the
-    // maker of the boards of this PC.
-    const QStringList makers = {QStringLiteral("HIKVISION"), QStringLiteral("DAHUA")};
-    bool ok = false;
-    const QString maker = QInputDialog::getItem(this, s[2], text("s_board_makers"), makers, 0, false, &ok);
-    if (!ok) return;
-    const bool hik = maker == makers[0];
-    TCamServer* added = hik ? camTree_->addBord("DS40xx", "Boards", TBoardType::btDS40xx)
-                            : camTree_->addBord("VEC", "VEC boards", TBoardType::btVEC);
-    if (!added) WriteLog("Boards of " + maker.toStdString() + " not added (already there or none found)");
-}
-
-void TForm1::addDeviceByAddress() {
-    // Until the add-device dialog exists: a custom RTSP device by its name
-    // and address.
-    bool ok = false;
-    const QString title = text("s_Custom_RTSP_Device");
-    const QString name = QInputDialog::getText(this, title, text("s_CamName"), QLineEdit::Normal, "", &ok);
-    if (!ok) return;
-    if (name.trimmed().isEmpty()) {
-        MessageBox(shellText("s_Name_cannot_be_empty"), "Korvan 3", MB_ICONWARNING);
-        return;
-    }
-    const QString url = QInputDialog::getText(this, title, text("s_rtsp_address"), QLineEdit::Normal, "rtsp://", &ok);
-    if (!ok) return;
-    if (AddCustomRtspDevice(*camTree_, name.toStdString(), url.trimmed().toStdString()))
-        AddIpCameraEvent("Custom RTSP Device", "");
-    else
-        MessageBox(shellText("s_not_rtsp_address") + ": " + url.toStdString(), "Korvan 3", MB_ICONWARNING);
-}
-
 void TForm1::simulatedBoardItems(TK3PopupMenu& menu, TCam* cam) {
     // The simulated capture boards let an operator try what real boards do:
     // lose the signal, see motion. The items sit apart from the menu's own.
-    if (!testMenu_) {
-        testSeparator_ = menu.addSeparator();
-        testMenu_ = menu.addMenu(QStringLiteral("Test"));
-        testMenu_->setObjectName("testMenu");
-    }
     auto* board = dynamic_cast<TBoardCam*>(cam);
-    testSeparator_->setVisible(board != nullptr);
-    testMenu_->menuAction()->setVisible(board != nullptr);
-    testMenu_->clear();
     if (!board) return;
+    menu.addSeparator();
+    QMenu* test = menu.addMenu(QStringLiteral("Test"));
+    test->setObjectName("testMenu");
     auto& sim = board->CType == TCamType::ctVecBordCam ? boards::vecBoardSim() : boards::hikBoardSim();
     const int ch = board->Index;
-    testMenu_->addAction(sim.signal(ch) ? "Simulate: lose the signal" : "Simulate: signal back",
-                         [&sim, ch] { sim.setSignal(ch, !sim.signal(ch)); });
-    testMenu_->addAction("Simulate: motion for 10 s", [&sim, ch] {
+    test->addAction(sim.signal(ch) ? "Simulate: lose the signal" : "Simulate: signal back",
+                    [&sim, ch] { sim.setSignal(ch, !sim.signal(ch)); });
+    test->addAction("Simulate: motion for 10 s", [&sim, ch] {
         sim.setMotion(ch, true);
         QTimer::singleShot(10000, [&sim, ch] { sim.setMotion(ch, false); });
     });

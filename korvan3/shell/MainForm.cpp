@@ -26,10 +26,13 @@
 #include "korvan3/core/view/CamTreeView.h"
 #include "korvan3/liveview/CamTreeDrag.h"
 #include "korvan3/liveview/K3MultiScreen.h"
+#include "korvan3/liveview/MiniMonitor.h"
+#include "korvan3/liveview/MonitorTree.h"
 #include "korvan3/liveview/OneScreen.h"
 #include "korvan3/liveview/ScreenTypeMenu.h"
 #include "korvan3/archive/ArchivePanel.h"
 #include "korvan3/sources/zplay/ZPlayCam.h"
+#include "korvan3/sources/zelk/ZELKCamServer.h"
 #include "korvan3/sources/zplay/ZPlayCamServer.h"
 #include "korvan3/sources/boardcommon/BoardCam.h"
 #include "korvan3/sources/boardcommon/BoardServer.h"
@@ -255,6 +258,7 @@ void TForm1::FormCreate() {
         connect(bottom, &TGraphicButton::clicked, this, [this](TGraphicButton* b) { bottomClick(b); });
         ControlButtonsBottom[i] = bottom;
     }
+    createMiniMonitor();
     // The archive button's right-click menu: the player, and the backup of a time span.
     archiveMenu_ = new QMenu(this);
     archiveMenu_->addAction("Archive player", this, [this] { StartPlayerProgram(); });
@@ -263,14 +267,13 @@ void TForm1::FormCreate() {
     connect(ControlButtonsBottom[4], &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { archiveMenu_->popup(ControlButtonsBottom[4]->mapToGlobal(p)); });
 
-    // 10. Main screen and monitor tree.
+    // 10. Monitor tree: the monitors with their multi-screens (the main one
+    // is monitor 0's) and their layouts.
     progress("Init multi screen");
-    ms = new TK3MultiScreen(this);
-    ms->ScreenNum = 0;
-    if (!ms->Load()) ms->SetCount(1);
     progress("Init monitor tree");
     panels_ = new TCategoryPanelGroup(this);
     MonitorTreePanel = panels_->addPanel(LangText(QStringLiteral("Korvan3"), QStringLiteral("s2")));
+    createMonitorTree();
     createMenus();
 
     // 11. Camera tree.
@@ -282,15 +285,15 @@ void TForm1::FormCreate() {
     camTree_->SetShowLockedCam(!FAuthorization || (users_ && users_->ShowLockedCams));
     camTreeView_ = new TCamTreeView(*camTree_);
     CamTreePanel->setContent(camTreeView_);
-    connectCamTree(*ms, *camTree_);
 
     // 12. Detectors: the name list, the icon strip and every camera's
     // detectors as the cameras are built.
     progress("Load Detectors");
     detection_ = attachDetection(*camTree_, nullptr);
-    ms->detectorIcons = &TDetection::enabledIcons;
-    ms->DetIcoList.clear();
-    for (const QImage& icon : detection_->DetIcoList) ms->DetIcoList.push_back(QPixmap::fromImage(icon));
+    // Every multi-screen reaches the camera tree and shows detector icons.
+    monitorTree_->camTree = camTree_.get();
+    for (TK3MultiScreen* screen : monitorTree_->allMultiScreens()) wireMultiScreen(*screen);
+    wireMultiScreen(*MiniMonitorForm->MiniMS);
     camTreeView_->onStartDrag = [this](TCamServer* server, TCam* cam) {
         // Names, not pointers, travel in the drag: a drop for a camera deleted
         // meanwhile finds nothing.
@@ -310,6 +313,7 @@ void TForm1::FormCreate() {
     progress("Load Addons");
     progress("Load Tree");
     registerZPlaySourceReader();
+    registerZELKSources();
     registerHikBoards();
     registerVecBoards();
     // Play without a cell: the first free cell of the main screen; add-ons'
@@ -347,6 +351,8 @@ void TForm1::FormCreate() {
     setWindowTitle(kCaption);
     WindowServer::Handlers handlers;
     handlers.bringToFront = [this] {
+        // While the mini monitor stands in for this window, it comes forward instead.
+        if (MiniMonitorForm && MiniMonitorForm->inUse()) return;
         WriteLog("Another start of the program: main window brought to front");
         if (isMinimized()) showNormal();
         show();
@@ -426,6 +432,8 @@ void TForm1::LoadSkin(const QString& name) {
     }
     ms->LoadSkin();
     if (camTreeView_) camTreeView_->LoadSkin();
+    if (monitorTree_) monitorTree_->LoadSkin();
+    if (MiniMonitorForm) MiniMonitorForm->LoadSkin();
     const QString text = skinColor(scText).name();
     const QString accent = skinColor(scSelectionFrame).name();
     clock_->setStyleSheet(QString("color: %1; font: bold 9pt;").arg(text));
@@ -468,6 +476,7 @@ void TForm1::ComponentPlace() {
         y += 20 + 4;
     }
     if (panels_) panels_->setGeometry(left, y, colWidth, std::max(0, h - 37 - 4 - y));
+    if (monitorTree_) monitorTree_->SetParentBack(&buffer);
 }
 
 void TForm1::paintEvent(QPaintEvent*) {
@@ -506,7 +515,7 @@ void TForm1::btn2Click(TGraphicButton* b) {
             MessageBox(shellText("s_NotAllowed"), "Korvan 3", MB_ICONWARNING);
             return;
         }
-        WriteLog("Mini monitor window is not available in this build");
+        ShowMiniMonitor();
         break;
     case 3:
         showInfo();
@@ -650,9 +659,9 @@ void TForm1::SaveAllSettings() {
         ctx.diskFullAction = [this] { return GetDiskFullAction(storage_); };
     }
     if (!MainSettingsFile::Save(K3S, ctx)) WriteLog("Main settings could not be saved to " + MainSettingsFile::defaultPath().string());
-    // The monitor tree saves the multi-screen files of its monitors; until it
-    // exists the main one saves its own.
-    if (ms) ms->Save();
+    // The monitor tree writes the multi-screen files of its monitors beside
+    // its own. The user file follows later.
+    if (monitorTree_ && !monitorTree_->Save()) WriteLog("Monitor tree could not be saved");
     if (camTree_ && !camTree_->Save()) WriteLog("Camera tree could not be saved");
     if (users_ && !users_->users().empty() && !users_->SaveUsers())
         WriteLog("Users could not be saved to " + users_->usersFile().string());
@@ -690,8 +699,17 @@ bool TForm1::FormClose(bool force) {
         camTreeView_ = nullptr;
         camTree_.reset();
     });
-    step("monitor tree", [] {});
-    step("mini monitor", [] {});
+    step("monitor tree", [this] {
+        // The tour stops and the other monitors' windows close; monitor 0's
+        // multi-screen stays with this window.
+        if (MonitorTreePanel) MonitorTreePanel->setContent(nullptr);
+        delete monitorTree_;
+        monitorTree_ = nullptr;
+    });
+    step("mini monitor", [this] {
+        delete MiniMonitorForm;
+        MiniMonitorForm = nullptr;
+    });
     step("login", [this] { closeUsers(); });
     step("addons", [] {});
     step("event log", [] { eventsLog().Exit(); });

@@ -36,6 +36,8 @@ class TFormStartLogo;
 class TK3CheckMainState;
 class TK3MultiScreen;
 class TCamTree;
+class TCamServer;
+class TCam;
 class TCamTreeView;
 class TDetection;
 class TClockSync;
@@ -43,10 +45,16 @@ class TOneScreen;
 class TK3PopupMenu;
 class TMenuImageList;
 class TCam;
+class TMonitorTree;
+class TForm3;
+class TAddScreenForm;
+class IMonitorScreens;
 class TAuthorization;
 class TUserManagement;
 class IDesktopLock;
 class TDesktopLock;
+class TFormAddBoard;
+class TFormAddIpCam;
 
 namespace platform { class WindowServer; }
 
@@ -70,6 +78,8 @@ public:
         // The user-interface language to switch to at start-up (the command
         // line's --lang); nullopt: $KORVAN3_LANG, else the stored one.
         std::optional<TLang> lang;
+        // The desktop's monitors (default: Qt's screens); tests give their own.
+        IMonitorScreens* screens = nullptr;
         // The operator lock-down (default: the desktop's, TDesktopLock).
         std::function<std::unique_ptr<IDesktopLock>()> desktopLock;
     };
@@ -102,8 +112,17 @@ public:
     // operator chooses; true when every step succeeded.
     bool ExportSettings();
     bool ImportSettings();
-    // The multi-screens of the monitors in monitor order (the main one first).
+    // The multi-screens of the shown monitors in monitor order (the main one first).
     std::vector<TK3MultiScreen*> MonitorScreens() const;
+    // "Add Layout" of the monitor tree's menu: the new-layout dialog, modal,
+    // with the grid menu acting on its preview meanwhile.
+    void AddLayout();
+    // Top button 2: this window hides and the mini monitor takes its cameras.
+    void ShowMiniMonitor();
+    TMonitorTree* monitorTree() const { return monitorTree_; }
+    QMenu* monitorTreeMenu() const { return monitorTreeMenu_; }
+    // The new-layout dialog while it is open.
+    TAddScreenForm* layoutDialog() const { return layoutDialog_; }
     // The archive player started last, if any.
     std::optional<int> playerPid() const { return playerPid_; }
 
@@ -133,6 +152,10 @@ public:
     void ChangeUser();
     // The users page (settings button's menu).
     void ShowUsersPage();
+    // The camera tree's "Add device..." and "Add board...": the add-device
+    // and board dialogs (kept between openings) and the sources they add.
+    void RunAddIPCam();
+    void RunAddBoard();
     IDesktopLock* desktopLock() const { return desktopLock_.get(); }
 
     // What construction and shutdown did, in order, for diagnostics and tests.
@@ -153,6 +176,7 @@ public:
     TK3MainSettingsStruct K3S;
     QImage buffer;
     QProgressBar* pb1 = nullptr;
+    TForm3* MiniMonitorForm = nullptr;     // the mini monitor (owned; freed at shutdown)
     TK3MultiScreen* ms = nullptr;          // the multi-screen of monitor 0
     std::unique_ptr<TK3CheckMainState> ts;
 
@@ -200,12 +224,18 @@ private:
     void camTreePopup(TSelectedItemType kind, QPoint globalPos);
     void registerLang();
     static std::string languageCode(TLang lang);
-    void addBoardByKind();
-    void addDeviceByAddress();
     void simulatedBoardItems(TK3PopupMenu& menu, TCam* cam);
     void settingsMenuPopup(QPoint globalPos);
+    // The camera tree menu's items for a ZELK server or one of its cameras.
+    void addZelkItems(QMenu* menu, TCamServer* server, TCam* cam, bool mayAdd);
     void applyStorageSettings();
     std::filesystem::path program(const std::string& windowsName) const;
+    // The monitors (MainMonitors.cpp).
+    IMonitorScreens& monitorScreens() const;
+    void createMonitorTree();
+    void createMiniMonitor();
+    void wireMultiScreen(TK3MultiScreen& screen);
+    void reportMiniMonitorEvent(int type);
     std::optional<std::filesystem::path> askFolder(const QString& title);
 
     Options options_;
@@ -219,9 +249,10 @@ private:
     QMenu* gridMenu_ = nullptr;       // grids and mosaics (bottom button 2)
     QMenu* screenPopup_ = nullptr;    // empty cells of the main multi-screen: full screen
     std::unique_ptr<TMenuImageList> menuImages_;   // pictures of the context menus
-    QMenu* testMenu_ = nullptr;       // the simulated boards' extras of the camera menu
-    QAction* testSeparator_ = nullptr;
     QMenu* settingsMenu_ = nullptr;   // station settings commands (top button 4)
+    QMenu* monitorTreeMenu_ = nullptr;   // the monitor tree's commands
+    TMonitorTree* monitorTree_ = nullptr;   // in MonitorTreePanel; freed at shutdown
+    TAddScreenForm* layoutDialog_ = nullptr;   // set while AddLayout's dialog runs
     TFormStartLogo* splash_ = nullptr;
     TCategoryPanelGroup* panels_ = nullptr;
     QLabel* clock_ = nullptr;
@@ -245,6 +276,8 @@ private:
     TDesktopLock* desktop_ = nullptr;          // desktopLock_ when it is the desktop's
     std::unique_ptr<TUserManagement> userRules_;
     QWidget* usersDialog_ = nullptr;           // the users page while it is open
+    TFormAddIpCam* addIpCamForm_ = nullptr;    // made at the first opening, child of this
+    TFormAddBoard* addBoardForm_ = nullptr;    // made at the first opening, child of this
     bool loginRefused_ = false;
 };
 

@@ -11,11 +11,25 @@
 #include <vector>
 
 #include "korvan3/core/Cam.h"
+#include "korvan3/core/CamTree.h"
+#include "korvan3/detection/Detection.h"
+#include "korvan3/devices/AddBoardForm.h"
+#include "korvan3/devices/AddDevices.h"
+#include "korvan3/devices/AddIPCamForm.h"
+#include "korvan3/events/K3EventsLog.h"
+#include "korvan3/liveview/AddScreenForm.h"
 #include "korvan3/liveview/K3MultiScreen.h"
+#include "korvan3/liveview/MultiScreenPreview.h"
 #include "korvan3/liveview/OneScreen.h"
 #include "korvan3/liveview/ScreenTypeMenu.h"
 #include "korvan3/shell/K3User.h"
 #include "korvan3/shell/ShellTexts.h"
+#include "korvan3/sources/boardcommon/BoardCam.h"
+#include "korvan3/sources/boardcommon/BoardServer.h"
+#include "korvan3/sources/hik/HikServer.h"
+#include "korvan3/sources/vec/VecServer.h"
+#include "korvan3/sources/zplay/ZPlayCamServer.h"
+#include "platform/MessageBox.h"
 
 namespace k3 {
 
@@ -34,16 +48,27 @@ void TForm1::createMenus() {
 }
 
 void TForm1::ApplyScreenType(int value) {
-    if (LayoutMode) return;   // the layout dialog takes the choice for its preview
+    if (LayoutMode) {
+        // The layout dialog takes the choice for its preview.
+        if (layoutDialog_) layoutDialog_->preview()->SetCount(value);
+        return;
+    }
     ms->SetCount(value);
     for (TOneScreen* cell : ms->screens())
         if (cell->Used() && cell->PlayedCam()) cell->PlayedCam()->NewPosition();
     ms->Save();
 }
 
-std::vector<TK3MultiScreen*> TForm1::MonitorScreens() const {
-    // Further monitors join with the monitor tree.
-    return ms ? std::vector<TK3MultiScreen*>{ms} : std::vector<TK3MultiScreen*>{};
+void TForm1::RunAddIPCam() {
+    if (!addIpCamForm_) addIpCamForm_ = new TFormAddIpCam(this);
+    AddIPCam(*camTree_, *addIpCamForm_);
+}
+
+void TForm1::RunAddBoard() {
+    if (!addBoardForm_)
+        addBoardForm_ = new TFormAddBoard([] { return BoardsPresent(hikBoardKind()); },
+                                          [] { return BoardsPresent(vecBoardKind()); }, this);
+    AddBoard(*camTree_, *addBoardForm_);
 }
 
 void TForm1::settingsMenuPopup(QPoint globalPos) {

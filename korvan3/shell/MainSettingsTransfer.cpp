@@ -12,6 +12,7 @@
 #include "korvan3/core/CamTree.h"
 #include "korvan3/core/TreeFile.h"
 #include "korvan3/liveview/K3MultiScreen.h"
+#include "korvan3/liveview/MonitorTree.h"
 #include "korvan3/liveview/MultiScreenFile.h"
 #include "korvan3/shell/ClockSync.h"
 #include "korvan3/shell/ShellTexts.h"
@@ -26,6 +27,7 @@ namespace {
 
 constexpr const char* kBackupMainSettings = "backup_MS.o";
 constexpr const char* kBackupTree = "backup_tree.o";
+constexpr const char* kBackupMonitorTree = "backup_mTree.o";
 
 // Whether the file is a camera tree file this program reads (signature and
 // version); its sources are built only when it is applied.
@@ -61,13 +63,9 @@ bool TForm1::ExportSettings() {
     const std::vector<SettingsTransferStep> steps = {
         {kBackupMainSettings,
          [this, ctx](const fs::path& f) { return MainSettingsFile::Save(K3S, f / kBackupMainSettings, ctx); }},
-        // The monitors' screen files, which an import reads back.
-        {"ms_%d.o",
-         [this](const fs::path& f) {
-             for (TK3MultiScreen* screen : MonitorScreens())
-                 if (!screen->Save(f)) return false;
-             return true;
-         }},
+        // The monitor tree with its layouts, and beside it the monitors'
+        // screen files, which an import reads back.
+        {kBackupMonitorTree, [this](const fs::path& f) { return monitorTree_->Save(f / kBackupMonitorTree); }},
         {kBackupTree, [this](const fs::path& f) { return camTree_->Save(f / kBackupTree); }},
     };
     return exportSettings(folder, steps, shellText);

@@ -1,7 +1,6 @@
 // Drawing and mouse handling of the camera tree.
 #include "korvan3/core/view/CamTreeView.h"
 
-#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -70,13 +69,7 @@ void TCamTreeView::Draw() {
 
 void TCamTreeView::drawRow(QPainter& p, const TTreeRow& row, const QRect& rect) {
     const bool selected = row.cam ? row.cam->Selected : row.server->Selected;
-    if (selected) {
-        p.fillRect(rect, skinColor(scTreeSelection));
-        QLinearGradient g(rect.topLeft(), rect.bottomLeft());
-        g.setColorAt(0, QColor(255, 255, 255, 0));
-        g.setColorAt(1, QColor(255, 255, 255, 170));
-        p.fillRect(rect, g);
-    }
+    if (selected) paintSelectedRow(p, rect);
     auto icon = [&](const QImage& img, int x) {
         if (img.isNull()) return;
         p.drawImage(QPoint(x, rect.top() + (kRowHeight - img.height()) / 2), img);

@@ -35,16 +35,10 @@ using test::drainEvents;
 using test::processUntil;
 
 // Two monitors for the whole binary: the first one (where full screen goes)
-// is not the larger one. Runs before the QApplication exists.
-const bool kTwoMonitors = [] {
-    // One shared file, replaced atomically: test processes may run side by side.
-    const std::string file = (std::filesystem::temp_directory_path() / "k3_liveview_screens.json").string();
-    writeFileAtomically(file, std::string_view(R"({"screens":[{"name":"A","x":0,"y":0,"width":1280,"height":1024},)"
-                                               R"({"name":"B","x":1280,"y":0,"width":1920,"height":1080}]})"),
-                        FileMode::Normal);
-    ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + file).c_str(), 1);
-    return true;
-}();
+// is not the larger one.
+const bool kTwoMonitors =
+    testing::useOffscreenScreens("liveview", R"({"screens":[{"name":"A","x":0,"y":0,"width":1280,"height":1024},)"
+                                          R"({"name":"B","x":1280,"y":0,"width":1920,"height":1080}]})");
 
 class K3MultiScreenTest : public test::StationTest {
 protected:

@@ -8,6 +8,7 @@
 #include "korvan3/core/CamCell.h"
 #include "platform/ProgramFolder.h"
 #include "platform/qt/QtPlatform.h"
+#include "testsupport/OffscreenScreens.h"
 #include "testsupport/QtTestApp.h"
 
 #include <QApplication>

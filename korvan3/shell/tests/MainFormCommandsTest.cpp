@@ -36,6 +36,7 @@
 #include "platform/qt/QtPlatform.h"
 #include "rtspserver/RtspTestServer.h"
 #include "MainWindowTest.h"
+#include "TestHome.h"
 #include "Vaultdev.h"
 #include "testsupport/QtTestApp.h"
 
@@ -54,32 +55,13 @@ std::string slurp(const fs::path& f) {
     return ss.str();
 }
 
+using test::clickItem;
+using test::itemOf;
 using test::openMenu;
 using test::waitFor;
 
-QAction* itemOf(QMenu* menu, const QString& text) {
-    for (QAction* a : menu->actions())
-        if (a->text() == text) return a;
-    return nullptr;
-}
-
-// Clicks the item as the operator does; false when the menu has no such item.
-bool clickItem(QMenu* menu, const QString& text) {
-    QAction* a = menu ? itemOf(menu, text) : nullptr;
-    if (!a) return false;
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-    QApplication::processEvents();
-    return true;
-}
-
 class MainFormCommandsTest : public test::MainWindowTest {
 protected:
-    testing::TTestCamServer& addTestSource(const std::string& name, int cameras) {
-        auto server = std::make_unique<testing::TTestCamServer>(name, cameras);
-        auto* raw = server.get();
-        form->camTree()->AppendServer(std::move(server));
-        return *raw;
-    }
     // Right click at a row of the camera tree (rows counted from the top).
     void rightClickRow(int row) {
         QTest::mouseClick(form->camTreeView(), Qt::RightButton, {},
@@ -89,7 +71,6 @@ protected:
         QTest::mousePress(cell, Qt::RightButton, {}, cell->rect().center());
         QTest::mouseRelease(cell, Qt::RightButton, {}, cell->rect().center());
     }
-
 };
 
 TEST_F(MainFormCommandsTest, ScreenGridButtonAppliesAGridOrAMosaicAndSavesIt) {

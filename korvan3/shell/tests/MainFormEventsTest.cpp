@@ -1,7 +1,7 @@
 // The events the real main window reports: start, the full-screen button,
-// a camera's recording and signal (through the camera tree), the filter,
-// exit, after which the station's service ends in order; and the local
-// service started with the station for "localhost".
+// the mini monitor shown and closed, a camera's recording and signal (through
+// the camera tree), the filter, exit, after which the station's service ends
+// in order; and the local service started with the station for "localhost".
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,6 +17,7 @@
 #include "korvan3/events/EventWire.h"
 #include "korvan3/events/K3EventsLog.h"
 #include "korvan3/events/testing/LoggerTesting.h"
+#include "korvan3/liveview/MiniMonitor.h"
 #include "korvan3/shell/MainForm.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
@@ -76,6 +77,10 @@ TEST_F(MainFormEventsTest, TheMainWindowReportsWhatTheOperatorAndTheCamerasDo) {
         EXPECT_FALSE(eventsLog().ServicePid());   // "127.0.0.1" is not "localhost"
         click(form.ControlButtons[1]);            // full screen -> window
         EXPECT_FALSE(form.FMaximized);
+        click(form.ControlButtons[2]);            // the mini monitor, then back
+        ASSERT_TRUE(form.MiniMonitorForm->isVisible());
+        click(form.MiniMonitorForm->ControlButtons[4]);
+        EXPECT_TRUE(form.isVisible());
 
         auto* server = form.camTree()->AppendServer(std::make_unique<testing::TTestCamServer>("Test", 1, form.camTree()));
         ASSERT_TRUE(server);
@@ -92,12 +97,12 @@ TEST_F(MainFormEventsTest, TheMainWindowReportsWhatTheOperatorAndTheCamerasDo) {
     // The close tells the station's service to end; it keeps what it stored.
     EXPECT_EQ(service.waitExit(10000), 0);
     ASSERT_TRUE(service.start()) << service.error();
-    const auto list = listToday(service.port(), 6);
+    const auto list = listToday(service.port(), 8);
     std::vector<std::tuple<int, std::string, std::string>> got;
     for (const TEvent& e : list) got.emplace_back(e.EventType, e.Sender, e.Caption);
     const std::vector<std::tuple<int, std::string, std::string>> expected = {
-        {0, "SYSTEM", ""},      {6, "SYSTEM", "Client"}, {2, sender, "Record type = 3"},
-        {3, sender, ""},        {10, sender, ""},        {1, "SYSTEM", ""}};
+        {0, "SYSTEM", ""},      {6, "SYSTEM", "Client"}, {7, "SYSTEM", ""},   {8, "SYSTEM", ""},
+        {2, sender, "Record type = 3"}, {3, sender, ""}, {10, sender, ""}, {1, "SYSTEM", ""}};
     EXPECT_EQ(got, expected);
     // The filter is saved at exit.
     const auto saved = readWholeFile(home / "Settings/EventsValues.set");

@@ -26,6 +26,10 @@
 #include "korvan3/core/Cam.h"
 #include "korvan3/core/VaultdevInstance.h"
 #include "korvan3/controls/Skin.h"
+#include "korvan3/liveview/Layout.h"
+#include "korvan3/liveview/LayoutData.h"
+#include "korvan3/liveview/MonitorTree.h"
+#include "korvan3/liveview/MonitorTreeFile.h"
 #include "korvan3/liveview/MultiScreenFile.h"
 #include "korvan3/sources/zplay/ZPlayCamServer.h"
 #include "platform/LocalWindows.h"
@@ -66,6 +70,10 @@ TEST_F(MainFormTest, EveryStageOfStartUpAndShutdownDoesItsWork) {
         k3s.ShowTime = false;
         ASSERT_TRUE(MainSettingsFile::Save(k3s));
         ASSERT_TRUE(writeMultiScreenFile(home / "ms_0.o", {0, 9}));
+        TMonitorFileRecord first{"Monitor 0", "1280x1024", true, false, {}};
+        first.layouts.push_back({true, "Saved", "3x3", encodeLayoutData({"Saved", 0, 9, {}})});
+        const auto treeFile = encodeMonitorTreeFile({first});
+        ASSERT_TRUE(writeFileAtomically(home / "mTree.o", std::span<const std::uint8_t>(treeFile)));
         TCamTree tree;
         AddCustomRtspDevice(tree, "Gate", "rtsp://127.0.0.1:9/gate");
         ASSERT_TRUE(tree.Save());
@@ -85,7 +93,14 @@ TEST_F(MainFormTest, EveryStageOfStartUpAndShutdownDoesItsWork) {
     EXPECT_FALSE(form.FAuthorization);                             // login
     EXPECT_EQ(skinName(), "Gray");                                 // Init Skins
     EXPECT_EQ(form.ms->Count(), 9);                                // Init multi screen
+    EXPECT_NE(form.MiniMonitorForm, nullptr);                      // (mini monitor, with the buttons)
+    EXPECT_TRUE(platform::FindWindow("Korvan3_MiniF"));
     EXPECT_NE(form.MonitorTreePanel, nullptr);                     // Init monitor tree
+    ASSERT_NE(form.monitorTree(), nullptr);
+    EXPECT_EQ(form.MonitorTreePanel->content(), form.monitorTree());
+    EXPECT_EQ(form.ms, form.monitorTree()->Monitor.front()->ms);
+    ASSERT_EQ(form.monitorTree()->Monitor.front()->Screen.size(), 1u);
+    EXPECT_EQ(form.monitorTree()->Monitor.front()->Screen.front()->Name, "Saved");
     EXPECT_NE(form.ms->PopupMenu.data(), nullptr);
     EXPECT_NE(form.camTree(), nullptr);                            // Init cam tree
     EXPECT_FALSE(form.ms->DetIcoList.empty());                     // Load Detectors
@@ -106,6 +121,12 @@ TEST_F(MainFormTest, EveryStageOfStartUpAndShutdownDoesItsWork) {
     ASSERT_TRUE(ms);
     EXPECT_EQ(ms->size(), 312u);
     EXPECT_EQ(form.camTree(), nullptr);                            // camera tree
+    EXPECT_EQ(form.monitorTree(), nullptr);                        // monitor tree
+    const auto saved = decodeMonitorTreeFile(readWholeFile(home / "mTree.o").value_or(std::vector<std::uint8_t>{}));
+    ASSERT_EQ(saved.monitors.size(), 1u);
+    EXPECT_EQ(saved.monitors[0].layouts.at(0).Name, "Saved");
+    EXPECT_EQ(form.MiniMonitorForm, nullptr);                      // mini monitor
+    EXPECT_FALSE(platform::FindWindow("Korvan3_MiniF"));
     EXPECT_FALSE(platform::FindWindow("Korvan3_MainF"));
 }
 

@@ -40,6 +40,7 @@
 #include "korvan3/sources/boardcommon/testing/WireClient.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatform.h"
+#include "MainWindowTest.h"
 #include "TestHome.h"
 #include "testsupport/QtTestApp.h"
 
@@ -51,15 +52,7 @@ namespace fs = std::filesystem;
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(
     new k3::testing::QtApplicationEnvironment([] { platform::installQtPlatform(true); }));
 
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done()) return true;
-    }
-    return done();
-}
+using test::waitFor;
 
 std::string slurp(const fs::path& f) {
     std::ifstream in(f, std::ios::binary);
@@ -117,19 +110,15 @@ struct FakeLock : IDesktopLock {
     bool Engaged() const override { return on; }
 };
 
-class MainFormUsersTest : public ::testing::Test {
+class MainFormUsersTest : public test::MainWindowTest {
 protected:
     void SetUp() override {
-        home = test::makeTempHome();
-        previous = platform::setMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
-            boxes.push_back(text);
-            return platform::IDYES;
-        });
+        MainWindowTest::SetUp();
+        answer = platform::IDYES;
     }
     void TearDown() override {
-        form.reset();
+        MainWindowTest::TearDown();
         TBoardServer::setRightsCheck(nullptr);
-        platform::setMessageBoxHandler(previous);
     }
     // A station with login on and two users: the administrator and "op",
     // who may see camera Cam1 of source "S" and nothing more.
@@ -168,11 +157,6 @@ protected:
         QTest::mouseClick(form->ControlButtons[static_cast<std::size_t>(i)], Qt::LeftButton);
         QApplication::processEvents();
     }
-
-    fs::path home;
-    std::unique_ptr<TForm1> form;
-    std::vector<std::string> boxes;
-    platform::MessageBoxHandler previous;
 };
 
 TEST_F(MainFormUsersTest, StartUpLoginAcceptsRefusesAndEndsWithoutOk) {
@@ -408,7 +392,9 @@ TEST_F(MainFormUsersTest, LockDownIsEngagedAtStartAndReleasedAtExit) {
     form.reset();
     start(o);
     EXPECT_EQ(calls, (std::vector<std::string>{"engage", "release", "engage"}));
-    form.reset();   // its lock writes to `calls` as it goes
+    // The window goes while `calls` lives: its end releases the lock-down too.
+    form.reset();
+    EXPECT_EQ(calls, (std::vector<std::string>{"engage", "release", "engage", "release"}));
 }
 
 TEST_F(MainFormUsersTest, ServedBoardAdmitsAClientOnlyWithTheRightPassword) {

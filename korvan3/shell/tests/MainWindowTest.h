@@ -1,14 +1,16 @@
-// What the tests of the running main window share: waiting on the event
-// loop, the pop-up menu that is open, and a fixture that starts the window
-// in a fresh station home (no splash, no threads) with every message box
-// collected instead of shown.
+// Driving the real main window in a test as an operator does: running the
+// event loop until something happened, opening and clicking menu items, and
+// a fixture with a fresh station home, the message boxes collected and a
+// started window.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QTest>
 
 #include <filesystem>
 #include <functional>
@@ -16,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "korvan3/core/CamTree.h"
+#include "korvan3/core/testing/TestCamServer.h"
 #include "korvan3/shell/CategoryPanels.h"
 #include "korvan3/shell/MainForm.h"
 #include "platform/MessageBox.h"
@@ -23,7 +27,6 @@
 
 namespace k3::test {
 
-// Runs the event loop until `done` or `ms` have passed; the last answer.
 inline bool waitFor(const std::function<bool()>& done, int ms = 10000) {
     QElapsedTimer t;
     t.start();
@@ -34,11 +37,26 @@ inline bool waitFor(const std::function<bool()>& done, int ms = 10000) {
     return done();
 }
 
-// The pop-up menu that opens within a few seconds, or null.
+// The pop-up menu that opened, or null after 3 s.
 inline QMenu* openMenu() {
     QMenu* menu = nullptr;
     waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 3000);
     return menu;
+}
+
+inline QAction* itemOf(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+// Clicks the item as the operator does; false when the menu has no such item.
+inline bool clickItem(QMenu* menu, const QString& text) {
+    QAction* a = menu ? itemOf(menu, text) : nullptr;
+    if (!a) return false;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    QApplication::processEvents();
+    return true;
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -47,14 +65,15 @@ protected:
         home = makeTempHome();
         previous = platform::setMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
             boxes.push_back(text);
-            return platform::IDOK;
+            return answer;
         });
     }
     void TearDown() override {
         form.reset();
         platform::setMessageBoxHandler(previous);
     }
-    // The window shown at 1280x800 with the camera tree's panel open.
+
+    // The window without splash or threads, 1280 x 800, with the camera tree open.
     TForm1& start(TForm1::Options options = {}) {
         options.showSplash = false;
         options.startThreads = false;
@@ -65,9 +84,16 @@ protected:
         QApplication::processEvents();
         return *form;
     }
+    k3::testing::TTestCamServer& addTestSource(const std::string& name, int cameras) {
+        auto server = std::make_unique<k3::testing::TTestCamServer>(name, cameras);
+        auto* raw = server.get();
+        form->camTree()->AppendServer(std::move(server));
+        return *raw;
+    }
 
     std::filesystem::path home;
-    std::vector<std::string> boxes;   // texts of the message boxes, in order
+    std::vector<std::string> boxes;   // the texts of the message boxes shown
+    int answer = platform::IDOK;      // what every message box answers
     platform::MessageBoxHandler previous;
     std::unique_ptr<TForm1> form;
 };

@@ -3,14 +3,20 @@
 // cameras of the RTSP test server are added, the screen-grid button chooses
 // "4x4", each camera is shown from the camera tree's menu ("show": the first
 // free cell), and the screen is grabbed; then a cell's menu and a camera's
-// menu are opened and grabbed.
+// menu are opened and grabbed; then the add-device dialog (three device
+// kinds) and the board dialog.
 //
-//   k3screens OUTDIR      writes OUTDIR/grid16-play.png, OUTDIR/cell-menu.png
-//                         and OUTDIR/camera-menu.png
+//   k3screens OUTDIR      writes OUTDIR/grid16-play.png, cell-menu.png,
+//                         camera-menu.png, add-device-ip.png,
+//                         add-device-dvr.png, add-device-custom.png and
+//                         add-board.png
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QMenu>
-#include <QScreen>
 #include <QTest>
 
 #include <cstdio>
@@ -26,73 +32,20 @@
 #include "korvan3/shell/CategoryPanels.h"
 #include "korvan3/shell/K3PopupMenu.h"
 #include "korvan3/shell/MainForm.h"
-#include "korvan3/sources/zplay/ZPlayCamServer.h"
-#include "platform/ProgramFolder.h"
 #include "platform/qt/QtPlatform.h"
-#include "rtspserver/RtspTestServer.h"
-#include "testsupport/TempDir.h"
+#include "ToolDriving.h"
 
 using namespace k3;
 namespace fs = std::filesystem;
-
-namespace {
-
-void settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-QMenu* openMenu() {
-    for (int i = 0; i < 100; ++i) {
-        settle(20);
-        if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) return m;
-    }
-    return nullptr;
-}
-
-bool clickItem(QMenu* menu, const QString& text) {
-    if (!menu) return false;
-    for (QAction* a : menu->actions())
-        if (a->text() == text) {
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-            settle(100);
-            return true;
-        }
-    return false;
-}
-
-bool clickItem(QMenu* menu, QAction* a) {
-    if (!menu || !a) return false;
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-    settle(100);
-    return true;
-}
-
-bool grabScreen(const fs::path& file) {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen && screen->grabWindow(0).save(QString::fromStdString(file.string()));
-}
-
-} // namespace
+using k3::tools::clickItem;
+using k3::tools::openMenu;
+using k3::tools::settle;
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: k3screens OUTDIR\n");
-        return 2;
-    }
-    const fs::path out = fs::absolute(argv[1]);
-    fs::create_directories(out);
-    platform::setProgramFolder(k3::testing::makeTempDir("k3screens"));
-
-    k3::testing::RtspTestServerOptions options;
-    for (const char* name : {"/gate", "/yard", "/hall", "/dock", "/lobby", "/roof"})
-        options.mounts.push_back({name, 704, 576, 25});
-    k3::testing::RtspTestServer server(options);
-    if (!server.start()) {
-        std::fprintf(stderr, "k3screens: the RTSP test server did not start: %s\n", server.error().c_str());
-        return 1;
-    }
+    const auto out = tools::startTool(argc, argv, "k3screens");
+    if (!out) return 2;
+    tools::TestCameras cameras({"Gate", "Yard", "Hall", "Dock", "Lobby", "Roof"});
+    if (!cameras.start()) return 1;
 
     QApplication app(argc, argv);
     platform::installQtPlatform(true);
@@ -101,8 +54,7 @@ int main(int argc, char** argv) {
     form.panelGroup()->expand(form.CamTreePanel);
     settle(300);
 
-    const char* names[] = {"Gate", "Yard", "Hall", "Dock", "Lobby", "Roof"};
-    for (int i = 0; i < 6; ++i) AddCustomRtspDevice(*form.camTree(), names[i], server.urls()[static_cast<std::size_t>(i)]);
+    cameras.addTo(*form.camTree());
     for (auto& s : form.camTree()->ServerList()) s->Expanded = true;
     form.camTree()->Draw();
 
@@ -117,14 +69,14 @@ int main(int argc, char** argv) {
         if (menu != form.CamMenu || !clickItem(menu, form.CamMenu->item(5))) return 1;
     }
     settle(4000);   // pictures arrive
-    if (!grabScreen(out / "grid16-play.png")) return 1;
+    if (!tools::grabPrimary(*out / "grid16-play.png")) return 1;
 
     TOneScreen* cell = form.ms->screen(1);
     QTest::mousePress(cell, Qt::RightButton, {}, cell->rect().center());
     QTest::mouseRelease(cell, Qt::RightButton, {}, cell->rect().center());
     QMenu* menu = openMenu();
     settle(300);
-    bool ok = menu && grabScreen(out / "cell-menu.png");
+    bool ok = menu && tools::grabPrimary(*out / "cell-menu.png");
     if (menu) menu->close();
     settle(200);
     // A camera's menu on its row of the tree (the second camera, shown and recording).
@@ -132,11 +84,45 @@ int main(int argc, char** argv) {
     QTest::mouseClick(form.camTreeView(), Qt::RightButton, {}, QPoint(80, 3 * TCamTreeView::kRowHeight + 10));
     menu = openMenu();
     settle(300);
-    ok = ok && menu && grabScreen(out / "camera-menu.png");
+    ok = ok && menu && tools::grabPrimary(*out / "camera-menu.png");
     if (menu) menu->close();
     form.camTree()->ServerList()[1]->CamList.front()->StopRec(TRecType::rtManual);
+    settle(200);
+
+    // The adding dialogs, opened from the camera tree's menu on its empty
+    // area: the add-device dialog with two device kinds, the board dialog
+    // after its search.
+    auto grabDialog = [&](int item, const std::function<void(QDialog&)>& prepare, const fs::path& file) {
+        bool grabbed = false;
+        QTimer::singleShot(300, [&] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            prepare(*d);
+            settle(300);
+            grabbed = tools::grabPrimary(file);
+            d->reject();
+        });
+        form.camTree()->ClearSelection();
+        QTest::mouseClick(form.camTreeView(), Qt::RightButton, {}, QPoint(80, form.camTreeView()->height() - 10));
+        QMenu* tree = openMenu();
+        return tree == form.TreeMenu && clickItem(tree, form.TreeMenu->item(item)) && grabbed;
+    };
+    auto kind = [](const QString& text) {
+        return [text](QDialog& d) {
+            auto* box = d.findChild<QComboBox*>("cb_Device");
+            box->setCurrentIndex(box->findText(text));
+            d.findChild<QLineEdit*>("edt_URL")->setText("127.0.0.1");
+        };
+    };
+    ok = grabDialog(1, kind("IP Device (RTSP)"), *out / "add-device-ip.png") && ok;
+    ok = grabDialog(1, kind("DVR (Digital Video Recorder)"), *out / "add-device-dvr.png") && ok;
+    ok = grabDialog(1, kind("Custom RTSP Device"), *out / "add-device-custom.png") && ok;
+    ok = grabDialog(0, [](QDialog& d) { QTest::mouseClick(d.findChild<QPushButton*>("btn1"), Qt::LeftButton); },
+                    *out / "add-board.png") && ok;
     form.FormClose(true);
-    std::printf("%s\n%s\n%s\n", (out / "grid16-play.png").c_str(), (out / "cell-menu.png").c_str(),
-                (out / "camera-menu.png").c_str());
+    for (const char* f :
+         {"grid16-play.png", "cell-menu.png", "camera-menu.png", "add-device-ip.png", "add-device-dvr.png",
+                          "add-device-custom.png", "add-board.png"})
+        std::printf("%s\n", (*out / f).c_str());
     return ok ? 0 : 1;
 }

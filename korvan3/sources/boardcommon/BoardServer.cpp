@@ -98,11 +98,7 @@ void TBoardServer::discover() {
     Name = p.initialName;
     BoardType = p.boardType;
     sdk.SetDefaultVideoStandard(p.videoStandard);
-    if (!kind_.initialised) {
-        kind_.initResult = sdk.InitDSPs();
-        kind_.initialised = kind_.initResult > 0;
-    }
-    const bool present = p.negativeInitMeansPresent ? kind_.initResult != 0 : kind_.initResult > 0;
+    const bool present = BoardsPresent(kind_);
     if (!present) {
         State = TServerState::ssError;
         Expanded = false;
@@ -421,6 +417,15 @@ void TBoardServer::readCamSection(TTreeReader& s) {
     if (cs.Proportional) cam->SetProportional(true);
     cam->SetResolution(cs.Resolution);
     cam->SetBuffered(cs.Buffered);
+}
+
+bool BoardsPresent(TBoardKind& kind) {
+    if (!kind.initialised) {
+        kind.sdk.SetDefaultVideoStandard(kind.profile.videoStandard);
+        kind.initResult = kind.sdk.InitDSPs();
+        kind.initialised = kind.initResult > 0;
+    }
+    return kind.profile.negativeInitMeansPresent ? kind.initResult != 0 : kind.initResult > 0;
 }
 
 } // namespace k3

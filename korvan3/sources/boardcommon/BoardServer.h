@@ -158,4 +158,10 @@ TBoardKind makeBoardKind(const TBoardProfile& profile, const TBoardSdk& sdk, con
     };
 }
 
+// Whether boards of the kind are installed in this PC, as the board dialog's
+// search asks: the kind's library initialises them (the result counts as the
+// kind's server would count it). Boards found stay initialised for the
+// server that the operator adds next. User-interface thread only.
+bool BoardsPresent(TBoardKind& kind);
+
 } // namespace k3

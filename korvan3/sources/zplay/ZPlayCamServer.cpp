@@ -118,19 +118,23 @@ TZPlayCam* TZPlayCamServer::readCamSection(TTreeReader& s) {
     auto* cam = static_cast<TZPlayCam*>(
         AddCam(std::make_unique<TZPlayCam>(cs.SLabel, cs.Name, r.uri, r.Channel, r.SubChannel, r.Protocol, this)));
     s.read(cam->RecPlan.bytes);
-    cam->ShowName = cs.showName;
-    cam->Selected = false;
     cam->CType = cs.CType;
-    cam->SetFileLim(cs.FileLim);
-    cam->AfterRecValue = cs.arTime;
-    cam->bufferingTime = std::max<std::int32_t>(cs.brTime, 1);
-    if (cs.Displayed && cellLocator)
-        if (ICamCell* cell = cellLocator(cs.ScreenIndex, cs.WindowIndex)) cam->Play(cell);
-    if (cs.Proportional) cam->SetProportional(true);
-    cam->SetResolution(cs.Resolution);
-    cam->SetBuffered(cs.Buffered);
+    RestoreCamSettings(*cam, cs);
     for (int i = 0; i < r.SubStreamCount; ++i) cam->AddSubStream(readCamSection(s));
     return cam;
+}
+
+void TZPlayCamServer::RestoreCamSettings(TZPlayCam& cam, const TCamStruct& cs) {
+    cam.ShowName = cs.showName;
+    cam.Selected = false;
+    cam.SetFileLim(cs.FileLim);
+    cam.AfterRecValue = cs.arTime;
+    cam.bufferingTime = std::max<std::int32_t>(cs.brTime, 1);
+    if (cs.Displayed && cellLocator)
+        if (ICamCell* cell = cellLocator(cs.ScreenIndex, cs.WindowIndex)) cam.Play(cell);
+    if (cs.Proportional) cam.SetProportional(true);
+    cam.SetResolution(cs.Resolution);
+    cam.SetBuffered(cs.Buffered);
 }
 
 void TZPlayCamServer::Save(TTreeWriter& stream) {
@@ -188,13 +192,14 @@ std::string rtspHost(const std::string& uri) {
     return rest.substr(0, rest.find(':'));
 }
 
-TZPlayCamServer* AddCustomRtspDevice(TCamTree& tree, const std::string& name, const std::string& rtspUri) {
+TZPlayCamServer* AddCustomRtspDevice(TCamTree& tree, const std::string& name, const std::string& rtspUri,
+                                     std::uint8_t Protocol) {
     const auto first = name.find_first_not_of(" \t");
     const std::string host = rtspHost(rtspUri);
     if (first == std::string::npos || host.empty()) return nullptr;
     const std::string trimmed = name.substr(first, name.find_last_not_of(" \t") - first + 1);
     auto server = std::make_unique<TZPlayCamServer>("", tree.UniqueServerName(trimmed), host, "", "", 554,
-                                                    std::uint8_t{0}, std::vector<std::string>{rtspUri},
+                                                    Protocol, std::vector<std::string>{rtspUri},
                                                     std::uint16_t{80}, &tree);
     return static_cast<TZPlayCamServer*>(tree.AppendServer(std::move(server)));
 }

@@ -18,6 +18,7 @@ class ICamCell;
 class ICamTreeSink;
 class TTreeReader;
 class TZPlayCam;
+struct TCamStruct;
 
 class TZPlayCamServer : public TCamServer {
 public:
@@ -47,6 +48,10 @@ public:
     // again: the cell numbered windowIndex of monitor screenIndex, or null.
     // Set by the live view; without it restored cameras stay hidden.
     static std::function<ICamCell*(int screenIndex, int windowIndex)> cellLocator;
+    // What a stored camera record restores of a camera: ShowName, file
+    // limit, after-record and buffering times, its cell (cellLocator),
+    // proportional display, resolution, buffering.
+    static void RestoreCamSettings(TZPlayCam& cam, const TCamStruct& cs);
 
     // --- fields, in the original's order ---
     std::uint32_t port = 554;
@@ -75,8 +80,10 @@ TZPlayCamServer* AddIPDevice(TCamTree& tree, const std::string& Caption, const s
 // A custom RTSP device: one camera for the address the operator typed, the
 // source named UniqueServerName(name) and its address (what the pinger
 // checks) the host of the RTSP address. Nothing when the name is blank or the
-// address is not an rtsp:// address with a host.
-TZPlayCamServer* AddCustomRtspDevice(TCamTree& tree, const std::string& name, const std::string& rtspUri);
+// address is not an rtsp:// address with a host. Protocol: the RTSP transport
+// (0 AUTO, 1 TCP, 2 UDP, 3 HTTP).
+TZPlayCamServer* AddCustomRtspDevice(TCamTree& tree, const std::string& name, const std::string& rtspUri,
+                                     std::uint8_t Protocol = 0);
 // The host of an rtsp:// address ("cam.local", "10.0.0.5", "::1"), empty when it has none.
 std::string rtspHost(const std::string& uri);
 
