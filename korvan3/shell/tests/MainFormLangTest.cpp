@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLabel>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -441,41 +443,34 @@ TEST_F(MainFormLangTest, AddingADeviceAndABoardAndTheSimulatedBoardsTestItems) {
     fs::create_directories(home / "Settings");
     std::ofstream(home / "Settings" / "CaptureBoards.ini") << "[DS40xx]\nBoards=1\nChannels=1\n";
     TForm1& f = start();
-    // Add device: until the add-device dialog exists, a custom RTSP device.
-    std::vector<QString> answers = {"Gate", "rtsp://127.0.0.1:9/gate"};
-    std::function<void(QDialog*)> answer = [&](QDialog* d) {
-        qobject_cast<QInputDialog*>(d)->setTextValue(answers.front());
-        answers.erase(answers.begin());
-        d->accept();
-        if (!answers.empty()) QTimer::singleShot(0, [&] { answerNextDialog(answer); });
-    };
-    answerNextDialog(answer);
+    // Add device: the tree menu's second item opens the add-device dialog.
+    answerNextDialog([](QDialog* d) {
+        auto* kind = d->findChild<QComboBox*>("cb_Device");
+        kind->setCurrentIndex(kind->findText("Custom RTSP Device"));
+        d->findChild<QLineEdit*>("edt_Custom_Name")->setText("Gate");
+        d->findChild<QLineEdit*>("edt_rtsp_uri")->setText("rtsp://127.0.0.1:9/gate");
+        QTest::mouseClick(d->findChild<QPushButton*>("btn1"), Qt::LeftButton);
+    });
     f.TreeMenu->Popup(QPoint(10, 10), {});
     click(f.TreeMenu, f.TreeMenu->item(1));
     ASSERT_EQ(f.camTree()->ServerList().size(), 1u);
 
-    // Add board: the maker of the boards of this PC.
-    answerNextDialog([](QDialog* d) {
-        qobject_cast<QInputDialog*>(d)->setTextValue("HIKVISION");
-        d->accept();
-    });
-    f.TreeMenu->Popup(QPoint(10, 10), {});
-    click(f.TreeMenu, f.TreeMenu->item(0));
+    // The simulated board (its dialog is the devices tests').
+    ASSERT_NE(f.camTree()->addBord("DS40xx", "Boards", TBoardType::btDS40xx), nullptr);
     ASSERT_EQ(f.camTree()->ServerList().size(), 2u);
     EXPECT_EQ(f.camTree()->ServerList()[1]->BoardType, TBoardType::btDS40xx);
     for (const auto& s : f.camTree()->ServerList()) s->Expanded = true;
     f.camTree()->Draw();
 
     // The "Test" submenu shows for the simulated board's camera only.
-    auto* test = f.CamMenu->findChild<QMenu*>("testMenu");
     TK3PopupMenu* m = rightClickRow(1);   // the IP device's camera
     ASSERT_EQ(m, f.CamMenu);
-    test = f.CamMenu->findChild<QMenu*>("testMenu");
-    ASSERT_NE(test, nullptr);
-    EXPECT_FALSE(test->menuAction()->isVisible());
+    EXPECT_EQ(f.CamMenu->findChild<QMenu*>("testMenu"), nullptr);
     m->close();
     m = rightClickRow(3);                 // the board's camera
     ASSERT_EQ(m, f.CamMenu);
+    auto* test = f.CamMenu->findChild<QMenu*>("testMenu");
+    ASSERT_NE(test, nullptr);
     EXPECT_TRUE(test->menuAction()->isVisible());
     EXPECT_EQ(test->actions().size(), 2);
     m->close();
