@@ -11,6 +11,8 @@ const std::array<std::uint8_t, 16> kTimingUuid = {0xd1, 0xab, 0x53, 0x63, 0x7b, 
                                                   0x99, 0x3a, 0xad, 0x1f, 0x7c, 0xdc, 0x88, 0x61};
 const std::array<std::uint8_t, 16> kStreamHeaderUuid = {0x29, 0x99, 0x4b, 0xdb, 0x60, 0x07, 0x4c, 0xef,
                                                         0xb6, 0xf2, 0x95, 0xea, 0x94, 0x48, 0xa6, 0xc3};
+const std::array<std::uint8_t, 16> kRecordStartUuid = {0x5e, 0x3c, 0x81, 0x0f, 0x2a, 0xd4, 0x4e, 0x96,
+                                                       0x8b, 0x17, 0xc2, 0x6d, 0x41, 0xf9, 0xa5, 0x7e};
 
 namespace {
 
@@ -136,11 +138,15 @@ bool findPayload(std::span<const std::uint8_t> nal, const std::array<std::uint8_
 
 } // namespace
 
-std::size_t writeTimingSei(std::uint8_t* dst, std::size_t cap, std::int64_t wallClockMs) {
+namespace {
+
+// One user_data_unregistered message of `uuid` carrying a 64-bit time.
+std::size_t writeTimeSei(std::uint8_t* dst, std::size_t cap, const std::array<std::uint8_t, 16>& uuid,
+                         std::int64_t wallClockMs) {
     std::uint8_t rbsp[2 + kTimingPayload + 1];
     rbsp[0] = kUserDataUnregistered;
     rbsp[1] = static_cast<std::uint8_t>(kTimingPayload);
-    std::memcpy(rbsp + 2, kTimingUuid.data(), 16);
+    std::memcpy(rbsp + 2, uuid.data(), 16);
     storeLE<std::int64_t>(rbsp + 18, wallClockMs);
     rbsp[sizeof rbsp - 1] = 0x80;   // rbsp_stop_one_bit + alignment
 
@@ -155,6 +161,28 @@ std::size_t writeTimingSei(std::uint8_t* dst, std::size_t cap, std::int64_t wall
     dst[n++] = kSeiNalHeader;
     escape(rbsp, sizeof rbsp, [&](std::uint8_t b) { dst[n++] = b; });
     return n;
+}
+
+std::optional<std::int64_t> parseTimeSei(std::span<const std::uint8_t> nal, const std::array<std::uint8_t, 16>& uuid) {
+    std::uint8_t v[8];
+    std::size_t n = 0;
+    bool ok = findPayload(
+        nal, uuid, [](std::size_t size) { return size == 8; },
+        [&](std::uint8_t b) {
+            if (n < 8) v[n++] = b;
+        });
+    if (!ok || n != 8) return std::nullopt;
+    return loadLE<std::int64_t>(v);
+}
+
+} // namespace
+
+std::size_t writeTimingSei(std::uint8_t* dst, std::size_t cap, std::int64_t wallClockMs) {
+    return writeTimeSei(dst, cap, kTimingUuid, wallClockMs);
+}
+
+std::size_t writeRecordStartSei(std::uint8_t* dst, std::size_t cap, std::int64_t wallClockMs) {
+    return writeTimeSei(dst, cap, kRecordStartUuid, wallClockMs);
 }
 
 void appendTimingSei(std::vector<std::uint8_t>& out, std::int64_t wallClockMs) {
@@ -182,16 +210,10 @@ void appendStreamHeader(std::vector<std::uint8_t>& out, std::span<const std::uin
     escape(rbsp.data(), rbsp.size(), [&](std::uint8_t b) { out.push_back(b); });
 }
 
-std::optional<std::int64_t> parseTimingSei(std::span<const std::uint8_t> nal) {
-    std::uint8_t v[8];
-    std::size_t n = 0;
-    bool ok = findPayload(
-        nal, kTimingUuid, [](std::size_t size) { return size == 8; },
-        [&](std::uint8_t b) {
-            if (n < 8) v[n++] = b;
-        });
-    if (!ok || n != 8) return std::nullopt;
-    return loadLE<std::int64_t>(v);
+std::optional<std::int64_t> parseTimingSei(std::span<const std::uint8_t> nal) { return parseTimeSei(nal, kTimingUuid); }
+
+std::optional<std::int64_t> parseRecordStartSei(std::span<const std::uint8_t> nal) {
+    return parseTimeSei(nal, kRecordStartUuid);
 }
 
 std::optional<std::vector<std::uint8_t>> parseStreamHeader(std::span<const std::uint8_t> nal) {

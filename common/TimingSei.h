@@ -17,6 +17,11 @@ namespace k3::sei {
 extern const std::array<std::uint8_t, 16> kTimingUuid;
 // The UUID of a stream-header SEI (a second fixed UUID of ours).
 extern const std::array<std::uint8_t, 16> kStreamHeaderUuid;
+// The UUID of the record-start SEI (a third one): the first unit of a record
+// file, carrying the second its index slot stands for (wall clock, ms). The
+// file may hold pictures from before it (pre-record ring, the last group of
+// pictures); positions and playing time count from it.
+extern const std::array<std::uint8_t, 16> kRecordStartUuid;
 
 // NAL unit type of an SEI unit (nal_unit_type 6); the type of a NAL unit
 // (its first byte, without start code) is nal[0] & 0x1F.
@@ -29,12 +34,15 @@ constexpr std::size_t kMaxTimingSeiSize = 48;
 // the bytes written, 0 when cap is too small.
 std::size_t writeTimingSei(std::uint8_t* dst, std::size_t cap, std::int64_t wallClockMs);
 void appendTimingSei(std::vector<std::uint8_t>& out, std::int64_t wallClockMs);
+// The same for the record-start SEI (at most kMaxTimingSeiSize bytes).
+std::size_t writeRecordStartSei(std::uint8_t* dst, std::size_t cap, std::int64_t wallClockMs);
 
 // A stream header carrying opaque kit bytes (e.g. a board's system header).
 void appendStreamHeader(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> payload);
 
 // `nal` is one NAL unit without start code (first byte = NAL header).
 std::optional<std::int64_t> parseTimingSei(std::span<const std::uint8_t> nal);
+std::optional<std::int64_t> parseRecordStartSei(std::span<const std::uint8_t> nal);
 std::optional<std::vector<std::uint8_t>> parseStreamHeader(std::span<const std::uint8_t> nal);
 
 // Walks an Annex B buffer: calls fn(nal) for every NAL unit (without start code).

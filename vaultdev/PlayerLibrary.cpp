@@ -1,4 +1,4 @@
-// KorvanPlay loaded at run time, as the original loads the player DLL.
+// KorvanPlay loaded at run time, so the storage library runs without it.
 #include "PlayerLibrary.h"
 
 #include <mutex>

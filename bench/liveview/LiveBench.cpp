@@ -163,6 +163,34 @@ std::string loadAverage() {
     return a + " " + b + " " + c;
 }
 
+std::map<pid_t, TaskRuntime> tasksRuntime(pid_t pid) {
+    std::map<pid_t, TaskRuntime> out;
+    const fs::path dir = pid == 0 ? fs::path("/proc/self/task") : fs::path("/proc") / std::to_string(pid) / "task";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        std::ifstream stat(entry.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (!(stat >> ns)) continue;
+        std::ifstream comm(entry.path() / "comm");
+        TaskRuntime t;
+        std::getline(comm, t.name);
+        t.seconds = static_cast<double>(ns) / 1e9;
+        out[static_cast<pid_t>(std::atoi(entry.path().filename().c_str()))] = t;
+    }
+    return out;
+}
+
+double runtimeBetween(const std::map<pid_t, TaskRuntime>& before, const std::map<pid_t, TaskRuntime>& after,
+                      const std::function<bool(const std::string&)>& pick) {
+    double total = 0;
+    for (const auto& [tid, t] : after) {
+        if (pick && !pick(t.name)) continue;
+        const auto was = before.find(tid);
+        total += t.seconds - (was != before.end() ? was->second.seconds : 0);
+    }
+    return total;
+}
+
 // --- ChildProcess ---
 
 ChildProcess::~ChildProcess() { finish(SIGKILL, 0); }

@@ -62,6 +62,19 @@ std::map<pid_t, ThreadCpu> threadsCpu();
 std::string cpuBreakdown(const std::map<pid_t, ThreadCpu>& before, const std::map<pid_t, ThreadCpu>& after);
 std::string loadAverage();
 
+// Time on a processor of every thread of a process (self when pid is 0), by
+// thread id, from the scheduler's own account (/proc/.../schedstat, in
+// nanoseconds: exact, not sampled at clock ticks like the stat fields).
+struct TaskRuntime {
+    std::string name;
+    double seconds = 0;
+};
+std::map<pid_t, TaskRuntime> tasksRuntime(pid_t pid = 0);
+// What the threads whose name passes `pick` ran between the two samples
+// (threads born in between count from zero).
+double runtimeBetween(const std::map<pid_t, TaskRuntime>& before, const std::map<pid_t, TaskRuntime>& after,
+                      const std::function<bool(const std::string&)>& pick = {});
+
 // A program started with posix_spawn (no shell), its standard output on a
 // pipe read line by line by a thread of ours. Killed and reaped on destruction.
 class ChildProcess {

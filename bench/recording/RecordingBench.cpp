@@ -1,8 +1,10 @@
-// 64 test cameras of 4 Mbit/s (25 units a second of 20000 bytes) push their
-// units as fast as they can through the recording protocol - files prepared
-// by the storage library, rotated at the size limit, index entries begun and
-// ended - and, as the baseline, 64 threads write() the same units into files
-// of the same sizes on the same disk. Prints both throughputs and the ratio.
+// 64 test cameras of 4 Mbit/s (25 units a second of 20000 bytes, a key frame
+// every 25) push their units as fast as they can through the recording
+// protocol - files prepared by the storage library, rotated at the first key
+// frame after the size limit, index entries begun and ended - and, as the
+// baseline, 64 threads write() the same units into files of the same sizes
+// on the same disk. Prints both throughputs and the ratio; the best of a few
+// interleaved rounds of each, as other work on the machine comes and goes.
 //
 //   recording_bench [cameras] [MiB per camera] [home dir]
 #include <fcntl.h>
@@ -37,6 +39,7 @@ double protocolRun(int cameras, std::size_t unitsPerCam, int round) {
     for (int i = 0; i < cameras; ++i) {
         auto& cam = server.cam(static_cast<std::size_t>(i));
         cam.setUnitSize(kUnitBytes);
+        cam.setGop(25);
         cam.SetFileLim(kFileLim);
         cam.StartRec(k3::TRecType::rtManual);
         if (!cam.Rec) {
@@ -105,7 +108,7 @@ int main(int argc, char** argv) {
     const double mib = static_cast<double>(cameras) * static_cast<double>(unitsPerCam * kUnitBytes) / (1024.0 * 1024.0);
 
     double bestProtocol = 1e9, bestPlain = 1e9;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         bestProtocol = std::min(bestProtocol, protocolRun(cameras, unitsPerCam, round));
         bestPlain = std::min(bestPlain, plainRun(cameras, unitsPerCam, home / "plain"));
         fs::remove_all(home / "plain");
@@ -116,7 +119,7 @@ int main(int argc, char** argv) {
     std::printf("recording protocol: %8.1f MiB/s (%.0f camera streams of 4 Mbit/s)\n", protocolMiBs,
                 protocolMiBs * 1024 * 1024 * 8 / 4e6);
     std::printf("plain write:        %8.1f MiB/s\n", plainMiBs);
-    std::printf("ratio protocol/plain: %.2f (target >= 0.80)\n", protocolMiBs / plainMiBs);
+    std::printf("ratio protocol/plain: %.2f (target >= 0.80), key-frame alignment on\n", protocolMiBs / plainMiBs);
     std::error_code ec;
     if (argc <= 3) fs::remove_all(home, ec);
     return 0;

@@ -14,6 +14,7 @@
 
 #include "BoardTypes.h"
 #include "ServerWire.h"
+#include "WireIO.h"
 #include "common/LittleEndian.h"
 
 namespace k3::boards {
@@ -25,15 +26,13 @@ void Socket::reset() {
 
 namespace {
 
-constexpr int kPollMs = 20;          // every wait re-checks the stop flag this often
 constexpr int kLoginTimeoutMs = 5000;
 
-void putHeader(std::uint8_t* h, wire::MessageKind kind, std::uint32_t length) {
-    std::memcpy(h, wire::kMagic, 4);
-    storeLE<std::uint16_t>(h + 4, static_cast<std::uint16_t>(kind));
-    storeLE<std::uint16_t>(h + 6, 0);
-    storeLE<std::uint32_t>(h + 8, length);
-}
+using wire::kPollMs;
+using wire::putHeader;
+using wire::readHeader;
+using wire::recvAll;
+using wire::sendAll;
 
 Socket listenOn(std::uint16_t port, int& bound) {
     Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -49,54 +48,6 @@ Socket listenOn(std::uint16_t port, int& bound) {
     ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&a), &len);
     bound = ntohs(a.sin_port);
     return s;
-}
-
-// Sends all of buf unless stop is raised or the peer fails.
-bool sendAll(int fd, const std::uint8_t* buf, std::size_t n, const std::atomic<bool>& stop) {
-    while (n > 0) {
-        if (stop.load()) return false;
-        const ssize_t k = ::send(fd, buf, n, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (k > 0) {
-            buf += k;
-            n -= static_cast<std::size_t>(k);
-            continue;
-        }
-        if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, kPollMs);
-            continue;
-        }
-        return false;
-    }
-    return true;
-}
-
-// Reads exactly n bytes within deadlineMs (stop checked every kPollMs).
-bool recvAll(int fd, std::uint8_t* buf, std::size_t n, int deadlineMs, const std::atomic<bool>& stop) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
-    while (n > 0) {
-        if (stop.load() || std::chrono::steady_clock::now() > end) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, kPollMs) <= 0) continue;
-        const ssize_t k = ::recv(fd, buf, n, MSG_DONTWAIT);
-        if (k == 0) return false;
-        if (k < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-            return false;
-        }
-        buf += k;
-        n -= static_cast<std::size_t>(k);
-    }
-    return true;
-}
-
-bool readHeader(int fd, wire::MessageKind& kind, std::uint32_t& length, int deadlineMs, const std::atomic<bool>& stop) {
-    std::uint8_t h[wire::kHeaderSize];
-    if (!recvAll(fd, h, sizeof h, deadlineMs, stop)) return false;
-    if (std::memcmp(h, wire::kMagic, 4) != 0) return false;
-    kind = static_cast<wire::MessageKind>(loadLE<std::uint16_t>(h + 4));
-    length = loadLE<std::uint32_t>(h + 8);
-    return length <= wire::kMaxPayload;
 }
 
 } // namespace

@@ -39,7 +39,9 @@ extern "C" {
 std::uint32_t _OpenFile(const char* path) {
     if (path == nullptr || *path == '\0') return 0;
     try {
-        std::shared_ptr<RecordFile> file = RecordFile::open(std::filesystem::path(std::string(path)));
+        // Measured now, indexed when it is first played: the storage library
+        // opens a growing file every few seconds only to measure it.
+        std::shared_ptr<RecordFile> file = RecordFile::measure(std::filesystem::path(std::string(path)));
         if (!file) return 0;
         return players().add(std::make_shared<Player>(std::move(file)));
     } catch (...) {

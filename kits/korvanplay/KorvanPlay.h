@@ -2,10 +2,14 @@
 // with timing SEI units), measures how long they play, and replays them into
 // a video surface. Plain C exports; handles are 32-bit numbers from a table.
 //
-// Replay. "Position" and "played time" are milliseconds from the file's first
-// picture, on the time axis of its timing SEIs (the capture wall clock): the
-// time line hands a position as (cursor second - file's start second) * 1000.
-// Files without timing SEIs use the SPS frame rate, else 25 fps.
+// Replay. "Position" and "played time" are milliseconds on the time axis of
+// the file's timing SEIs (the capture wall clock), counted from the second
+// of the file's index slot that its record-start SEI carries: the time line
+// hands a position as (cursor second - file's start second) * 1000, and the
+// picture shown is the one captured then, also in a file that begins with
+// pictures from before its start (pre-record), which lie at negative
+// positions. Files without a record-start SEI count from their first
+// picture; files without timing SEIs use the SPS frame rate, else 25 fps.
 // Speed steps: _Fast and _Slow move one step each in
 //   1/16, 1/8, 1/4, 1/2, 1 (a new handle), x2, x4, x8, x16,
 // and do nothing (returning 0) past either end.
@@ -27,8 +31,10 @@ extern "C" {
 // Path in UTF-8. Returns a non-zero handle, or 0 when the file cannot be opened
 // or holds no H.264 video at all. A file still being written can be opened.
 KORVANPLAY_API std::uint32_t _OpenFile(const char* path);
-// Playing time in whole seconds (from the timing SEIs; fallback: frame count
-// and the SPS frame rate, else 25 fps). -1 for a bad handle.
+// Playing time in whole seconds: from the start second (else the first
+// picture) to the end of the last picture, by the timing SEIs; fallback:
+// frame count and the SPS frame rate, else 25 fps. -1 for a bad handle.
+// Measuring reads the head and the tail of the file, not all of it.
 KORVANPLAY_API std::int32_t _GetFileTime(std::uint32_t handle);
 // Stops playback and frees the handle: 1 when it was open, 0 for a bad handle.
 KORVANPLAY_API std::int32_t _CloseFile(std::uint32_t handle);
@@ -56,7 +62,8 @@ KORVANPLAY_API std::int32_t _OneByOneBack(std::uint32_t handle);
 // picture is in the surface when the call returns; playing or paused stays.
 KORVANPLAY_API std::int32_t _SetPlayedTimeEx(std::uint32_t handle, std::int32_t positionMs);
 // Played time of the current picture in whole seconds (0 before the first
-// picture, -1 for a bad handle); the same in milliseconds.
+// picture, negative for pictures before the start second, -1 for a bad
+// handle); the same in milliseconds.
 KORVANPLAY_API std::int32_t _GetPlayedTime(std::uint32_t handle);
 KORVANPLAY_API std::int64_t _GetPlayedTimeMs(std::uint32_t handle);
 // The current picture: its number from 0 in the file, and the capture wall

@@ -9,8 +9,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace k3::play {
@@ -65,7 +67,16 @@ void deliver(Pending& p, std::uint64_t endOffset, bool atEof, const std::functio
 bool scanNalUnits(int fd, const std::function<void(const NalUnit&)>& onNal, std::size_t blockBytes,
                   std::uint64_t firstOffset) {
     blockBytes = std::max<std::size_t>(blockBytes, 1);
-    std::vector<std::uint8_t> buf(kOverlap + blockBytes);
+    // No larger than what is left of the file (a small file is measured
+    // often while it grows), and left uninitialised: it is read into.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        const auto left = static_cast<std::uint64_t>(st.st_size) - static_cast<std::uint64_t>(std::max<off_t>(at, 0));
+        if (left + 1 < blockBytes) blockBytes = static_cast<std::size_t>(left + 1);
+    }
+    const std::unique_ptr<std::uint8_t[]> storage(new std::uint8_t[kOverlap + blockBytes]);
+    const std::span<std::uint8_t> buf(storage.get(), kOverlap + blockBytes);
     std::fill_n(buf.begin(), kOverlap, std::uint8_t{0xFF});   // no start code before the file
     Pending pending;
     bool havePending = false;

@@ -90,9 +90,13 @@ void Player::rebuildFrames(const RecordFile& file) {
                            : 1000.0 / rate;
     if (!(frameIntervalMs_ > 0 && frameIntervalMs_ < kMaxFrameGapMs)) frameIntervalMs_ = 40.0;
     const auto step = static_cast<std::int64_t>(std::llround(frameIntervalMs_));
+    // Positions count from the file's start second when it has one: the
+    // pictures before it (pre-record) lie at negative positions.
+    const std::int64_t origin =
+        file.startMs() && !frames_.empty() && frames_.front().wallClockMs >= 0 ? frames_.front().wallClockMs - *file.startMs() : 0;
     for (std::size_t j = 0; j < frames_.size(); ++j) {
         if (j == 0) {
-            frames_[j].mediaMs = 0;
+            frames_[j].mediaMs = origin;
             continue;
         }
         std::int64_t d = step;
@@ -103,6 +107,19 @@ void Player::rebuildFrames(const RecordFile& file) {
     }
     indexedBytes_ = file.indexedBytes();
     framesBuilt_ = true;
+}
+
+void Player::buildFrames() {
+    std::shared_ptr<const RecordFile> f = file();
+    if (!f->complete()) {
+        // Opened for measuring only: replay needs every access unit.
+        if (std::shared_ptr<RecordFile> full = RecordFile::open(f->path())) {
+            std::lock_guard lock(fileMutex_);
+            file_ = full;
+            f = full;
+        }
+    }
+    rebuildFrames(*f);
 }
 
 // Looks for more of a file that is being written. True when frames were added.
@@ -164,7 +181,7 @@ bool Player::openDecoder() {
 }
 
 bool Player::decodeTo(std::int64_t target, bool interruptible) {
-    if (!framesBuilt_) rebuildFrames(*file());
+    if (!framesBuilt_) buildFrames();
     const auto count = static_cast<std::int64_t>(frames_.size());
     if (target < 0 || target >= count || !openDecoder()) return false;
     DecodeState& d = *decoder_;
@@ -237,7 +254,7 @@ bool Player::play(std::uint32_t window) {
     {
         std::lock_guard dl(decodeMutex_);
         window_ = window;
-        if (!framesBuilt_) rebuildFrames(*file());
+        if (!framesBuilt_) buildFrames();
         if (restartOnPlay_ || currentFrame() < 0) {
             restartOnPlay_ = false;
             if (!decodeTo(0)) return false;
@@ -298,7 +315,7 @@ bool Player::slower() {
 bool Player::stepForward() {
     pause(true);
     std::lock_guard dl(decodeMutex_);
-    if (!framesBuilt_) rebuildFrames(*file());
+    if (!framesBuilt_) buildFrames();
     const std::int64_t next = currentFrame() + 1;
     if (next >= static_cast<std::int64_t>(frames_.size()) && !growIndex()) return false;
     if (!decodeTo(next)) return false;
@@ -322,7 +339,7 @@ bool Player::stepBack() {
 bool Player::seekMs(std::int64_t positionMs) {
     {
         std::lock_guard dl(decodeMutex_);
-        if (!framesBuilt_) rebuildFrames(*file());
+        if (!framesBuilt_) buildFrames();
         if (!frames_.empty() && positionMs > frames_.back().mediaMs) growIndex();
         if (frames_.empty() || !decodeTo(frameAtMs(std::max<std::int64_t>(positionMs, 0)))) return false;
         restartOnPlay_ = false;
@@ -396,7 +413,7 @@ Player::Step Player::playStep(Clock::time_point& wakeAt) {
         std::lock_guard sl(stateMutex_);
         if (paused_) return Step::Wait;
     }
-    if (!framesBuilt_) rebuildFrames(*file());
+    if (!framesBuilt_) buildFrames();
     const std::int64_t next = currentFrame() + 1;
     if (next >= static_cast<std::int64_t>(frames_.size())) {
         const bool grew = growIndex();

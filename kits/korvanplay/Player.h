@@ -104,6 +104,8 @@ private:
     Step playStep(Clock::time_point& wakeAt);
     // The following run under decodeMutex_.
     void rebuildFrames(const RecordFile& file);
+    // rebuildFrames of the whole index (a measured file is indexed first).
+    void buildFrames();
     bool growIndex();
     bool openDecoder();
     // `interruptible`: the player thread's own walk, which a stop cuts short.

@@ -28,6 +28,13 @@ class RecordFile {
 public:
     // nullptr when the file cannot be read or holds no H.264 video.
     static std::unique_ptr<RecordFile> open(const std::filesystem::path& file);
+    // The playing time alone, from the head and the tail of the file (a
+    // record file of any size is measured by reading about half a megabyte); the
+    // access units are left unindexed (complete() is false) until open()
+    // reads the whole file. Files without timing SEIs are opened whole.
+    static std::unique_ptr<RecordFile> measure(const std::filesystem::path& file);
+    // Whether the access units are indexed (open(), extended()).
+    bool complete() const { return complete_; }
 
     // The index of the file as it is now: the old index with the tail
     // rescanned from the start of its last access unit (which may have been
@@ -37,9 +44,10 @@ public:
     // The file size this index covers.
     std::uint64_t indexedBytes() const { return indexedBytes_; }
 
-    // Whole seconds, rounded to nearest: from the first to the last timing
-    // SEI plus one frame interval; without usable timing SEIs, the picture
-    // count at the SPS frame rate (25 fps when the SPS gives none).
+    // Whole seconds, rounded to nearest: from the record-start SEI (else the
+    // first timing SEI) to the last timing SEI plus one frame interval;
+    // without usable timing SEIs, the picture count at the SPS frame rate
+    // (25 fps when the SPS gives none).
     std::int32_t playTimeSeconds() const { return playTimeSeconds_; }
     std::int64_t playTimeMs() const { return playTimeMs_; }
 
@@ -47,6 +55,10 @@ public:
     const std::vector<AccessUnit>& accessUnits() const { return units_; }
     std::uint64_t pictureCount() const { return pictures_; }
     const std::optional<SpsInfo>& sps() const { return sps_; }
+    // The second of the file's index slot (record-start SEI, wall clock ms),
+    // where positions count from; none in files without one, whose
+    // positions count from the first picture.
+    std::optional<std::int64_t> startMs() const { return startMs_; }
     // The SPS frame rate, else 25.
     double frameRate() const;
 
@@ -69,12 +81,15 @@ private:
         std::uint64_t timedUnits = 0;
         std::int64_t firstTimeMs = 0;
         std::int64_t lastTimeMs = 0;
+        std::optional<std::int64_t> startMs;   // the first record-start SEI
     };
 
     // Scans fd from `from` (its current position) to end of file.
     bool scan(int fd, std::uint64_t from);
     bool plausible() const;
-    void computePlayTime();
+    // intervalMs: the frame interval to add after the last timing SEI (0:
+    // the mean over the file's timing SEIs).
+    void computePlayTime(double intervalMs = 0);
 
     std::filesystem::path path_;
     std::vector<AccessUnit> units_;
@@ -88,6 +103,8 @@ private:
     std::int64_t lastTimeMs_ = 0;
     std::int64_t playTimeMs_ = 0;
     std::int32_t playTimeSeconds_ = 0;
+    std::optional<std::int64_t> startMs_;
+    bool complete_ = true;
 };
 
 } // namespace k3::play

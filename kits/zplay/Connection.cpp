@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <cstring>
 
 namespace k3::zplay {
 
@@ -63,6 +64,10 @@ void Connection::start() {
 
 void Connection::stop() {
     stopping_ = true;
+    {
+        std::lock_guard lock(sessionMutex_);
+        if (session_) session_->interrupt();
+    }
     { std::lock_guard lock(sleepMutex_); }
     sleepWake_.notify_all();
     { std::lock_guard lock(pictureMutex_); }
@@ -137,8 +142,12 @@ void Connection::run() {
     pthread_setname_np(pthread_self(), "zplay");
     log("connecting to " + maskedUri_);
     while (!stopping_) {
-        int videoStream = -1;
-        if (InputPtr input = open(videoStream)) stream(*input, videoStream);
+        if (protocol_ == ZP_PROTOCOL_TCP && ownSession_) {
+            if (!streamOwnSession()) continue;   // not for our session: FFmpeg next time round
+        } else {
+            int videoStream = -1;
+            if (InputPtr input = open(videoStream)) stream(*input, videoStream);
+        }
         if (stopping_) break;
         if (!lost_) {
             lost_ = true;
@@ -194,6 +203,8 @@ void Connection::stream(AVFormatContext& input, int videoStream) {
         log(maskedUri_ + " is not H.264: pictures only, no recording units");
     }
     units_.reset({st.codecpar->extradata, static_cast<std::size_t>(std::max(st.codecpar->extradata_size, 0))});
+    captureClock_.reset();
+    timeBase_ = st.time_base;
     stopDecoding();   // a new session may bring other parameters
 
     PacketPtr packet(av_packet_alloc());
@@ -216,28 +227,99 @@ void Connection::stream(AVFormatContext& input, int videoStream) {
                 reportStatus(ZP_STATUS_RESTORED);
             }
             if (h264) {
+                const std::span<const std::uint8_t> data(packet->data, static_cast<std::size_t>(packet->size));
                 if (FrameCallback cb = frameCallback_.load()) {
-                    handleUnit(*packet, cb);
+                    std::optional<std::int64_t> mediaMs;
+                    if (packet->pts != AV_NOPTS_VALUE && timeBase_.num > 0 && timeBase_.den > 0)
+                        mediaMs = av_rescale_q(packet->pts, timeBase_, AVRational{1, 1000});
+                    deliverUnit(units_.assemble(data, (packet->flags & AV_PKT_FLAG_KEY) != 0), mediaMs, cb);
                 } else if (packet->flags & AV_PKT_FLAG_KEY) {
-                    units_.observe({packet->data, static_cast<std::size_t>(packet->size)});
+                    units_.observe(data);
                 }
             }
-            handlePicture(*packet, st);
+            handlePicture(*packet, *st.codecpar);
         }
         av_packet_unref(packet.get());
     }
 }
 
-void Connection::handleUnit(const AVPacket& packet, FrameCallback cb) {
-    const auto unit = units_.assemble({packet.data, static_cast<std::size_t>(packet.size)},
-                                      (packet.flags & AV_PKT_FLAG_KEY) != 0);
-    const std::size_t headerSize = sei::writeTimingSei(header_.data(), header_.size(), wallClockMs());
+void Connection::deliverUnit(std::span<const std::uint8_t> unit, std::optional<std::int64_t> mediaMs,
+                             FrameCallback cb) {
+    const std::int64_t captureMs = captureClock_.at(mediaMs, wallClockMs());
+    const std::size_t headerSize = sei::writeTimingSei(header_.data(), header_.size(), captureMs);
     if (stopping_) return;
     try {
         cb(user_, header_.data(), static_cast<std::int32_t>(headerSize), unit.data(),
            static_cast<std::int32_t>(unit.size()));
     } catch (...) {
     }
+}
+
+bool Connection::streamOwnSession() {
+    auto session = std::make_shared<RtspSession>();
+    {
+        std::lock_guard lock(sessionMutex_);
+        if (stopping_) return true;
+        session_ = session;
+    }
+    std::string error;
+    const RtspSession::Open opened = session->open(uri_, kNetworkTimeoutMs, error);
+    if (opened == RtspSession::Open::Ok) {
+        streamSession(*session);
+    } else if (opened == RtspSession::Open::Unsupported) {
+        log(maskedUri_ + ": " + error + "; read through FFmpeg from now on");
+        ownSession_ = false;
+    } else if (!lost_ && !stopping_) {
+        log("cannot open " + maskedUri_ + ": " + error);
+    }
+    session->close();
+    std::lock_guard lock(sessionMutex_);
+    session_.reset();
+    return opened != RtspSession::Open::Unsupported;
+}
+
+void Connection::streamSession(RtspSession& session) {
+    depacketizer_.reset(session.sps(), session.pps());
+    captureClock_.reset();
+    stopDecoding();
+    // What the decoder needs to know, from the session description.
+    sessionParameters_.reset(avcodec_parameters_alloc());
+    if (!sessionParameters_) return;
+    sessionParameters_->codec_type = AVMEDIA_TYPE_VIDEO;
+    sessionParameters_->codec_id = AV_CODEC_ID_H264;
+    const std::vector<std::uint8_t> sets = depacketizer_.parameterSets();
+    if (!sets.empty()) {
+        sessionParameters_->extradata = static_cast<std::uint8_t*>(av_mallocz(sets.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (sessionParameters_->extradata) {
+            std::memcpy(sessionParameters_->extradata, sets.data(), sets.size());
+            sessionParameters_->extradata_size = static_cast<int>(sets.size());
+        }
+    }
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) return;
+    const int clockRate = std::max(1, session.clockRate());
+    std::string error;
+    session.read(
+        [&](std::span<const std::uint8_t> payload, std::uint32_t timestamp, bool marker) {
+            if (!depacketizer_.feed(payload, timestamp, marker)) return;
+            if (lost_) {
+                lost_ = false;
+                log("stream restored: " + maskedUri_);
+                reportStatus(ZP_STATUS_RESTORED);
+            }
+            const std::span<const std::uint8_t> unit = depacketizer_.unit();
+            if (FrameCallback cb = frameCallback_.load())
+                deliverUnit(unit, depacketizer_.timestamp() * 1000 / clockRate, cb);
+            // The decoder copies what it is given: the unit is lent, not handed over.
+            packet->data = const_cast<std::uint8_t*>(unit.data());
+            packet->size = static_cast<int>(unit.size());
+            packet->flags = depacketizer_.key() ? AV_PKT_FLAG_KEY : 0;
+            handlePicture(*packet, *sessionParameters_);
+            packet->data = nullptr;
+            packet->size = 0;
+        },
+        error);
+    if (!stopping_ && !lost_) log("reading " + maskedUri_ + ": " + error);
 }
 
 bool Connection::wantPictures() const {
@@ -254,15 +336,15 @@ void Connection::stopDecoding() {
     av_frame_unref(lastPicture_.get());
 }
 
-void Connection::handlePicture(const AVPacket& packet, const AVStream& st) {
+void Connection::handlePicture(const AVPacket& packet, const AVCodecParameters& parameters) {
     if (!wantPictures()) {
         if (decoder_) stopDecoding();
         return;
     }
     if (!decoder_) {
-        const AVCodec* codec = avcodec_find_decoder(st.codecpar->codec_id);
+        const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
         CodecPtr ctx(codec ? avcodec_alloc_context3(codec) : nullptr);
-        if (!ctx || avcodec_parameters_to_context(ctx.get(), st.codecpar) < 0) return;
+        if (!ctx || avcodec_parameters_to_context(ctx.get(), &parameters) < 0) return;
         // Slice threads only: frame threads would delay every picture by a
         // frame per thread and cost more CPU in total.
         ctx->thread_count = 0;
@@ -278,7 +360,7 @@ void Connection::handlePicture(const AVPacket& packet, const AVStream& st) {
         packetsWithoutKey_ = 0;
     }
     if (!decoding_) {
-        const AVCodecDescriptor* d = avcodec_descriptor_get(st.codecpar->codec_id);
+        const AVCodecDescriptor* d = avcodec_descriptor_get(parameters.codec_id);
         const bool intraOnly = d && (d->props & AV_CODEC_PROP_INTRA_ONLY);
         if (!(packet.flags & AV_PKT_FLAG_KEY) && !intraOnly && ++packetsWithoutKey_ < kMaxPacketsWithoutKey)
             return;

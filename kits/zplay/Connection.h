@@ -5,8 +5,11 @@
 #pragma once
 
 #include "AccessUnit.h"
+#include "CaptureClock.h"
 #include "FFmpegPtr.h"
 #include "Pictures.h"
+#include "RtpH264.h"
+#include "RtspSession.h"
 #include "ZPlay.h"
 
 #include "common/TimingSei.h"
@@ -16,6 +19,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -50,8 +55,12 @@ private:
     void run();
     InputPtr open(int& videoStream);
     void stream(AVFormatContext& input, int videoStream);
-    void handleUnit(const AVPacket& packet, FrameCallback cb);
-    void handlePicture(const AVPacket& packet, const AVStream& stream);
+    // Our own RTSP session (interleaved TCP). False when the stream is not
+    // for it: the connection reads it through FFmpeg from then on.
+    bool streamOwnSession();
+    void streamSession(RtspSession& session);
+    void deliverUnit(std::span<const std::uint8_t> unit, std::optional<std::int64_t> mediaMs, FrameCallback cb);
+    void handlePicture(const AVPacket& packet, const AVCodecParameters& parameters);
     void showPicture(const AVFrame& frame);
     bool wantPictures() const;
     void stopDecoding();
@@ -74,6 +83,10 @@ private:
     std::atomic<std::int32_t> outHeight_{0};
     std::atomic<bool> stopping_{false};
 
+    // Guards session_, the session being opened or read, which stop() interrupts.
+    std::mutex sessionMutex_;
+    std::shared_ptr<RtspSession> session_;
+
     // Guards thread_ while it is started, joined or detached.
     std::mutex threadMutex_;
     std::thread thread_;
@@ -91,6 +104,11 @@ private:
 
     // Owned by the connection's thread.
     AccessUnitAssembler units_;
+    bool ownSession_ = true;   // TCP streams go through RtspSession until it cannot serve one
+    RtpH264 depacketizer_;
+    ParametersPtr sessionParameters_;
+    CaptureClock captureClock_;
+    AVRational timeBase_{1, 90000};
     std::array<std::uint8_t, sei::kMaxTimingSeiSize> header_{};
     CodecPtr decoder_;
     FramePtr frame_;

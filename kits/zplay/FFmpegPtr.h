@@ -25,6 +25,9 @@ struct PacketDeleter {
 struct FrameDeleter {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
+struct ParametersDeleter {
+    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+};
 struct ScaleDeleter {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
@@ -47,5 +50,6 @@ using CodecPtr = std::unique_ptr<AVCodecContext, CodecDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using ScalePtr = std::unique_ptr<SwsContext, ScaleDeleter>;
+using ParametersPtr = std::unique_ptr<AVCodecParameters, ParametersDeleter>;
 
 } // namespace k3::zplay

@@ -23,7 +23,7 @@ class ICamCell;
 
 class TArchiveCam : public TCam {
 public:
-    // Name and label; the board index of the original signature means nothing here.
+    // Name and label; a board index would mean nothing here.
     TArchiveCam(std::string Name, std::string Caption, int board = 0, ICamTreeSink* tree = nullptr);
     ~TArchiveCam() override;
 
@@ -50,7 +50,7 @@ public:
     // The file the last screenShot wrote (empty when it wrote none).
     const std::filesystem::path& LastSnapshot() const { return lastSnapshot_; }
 
-    // --- fields, in the original's order ---
+    // --- fields, in their declared order ---
     std::uint32_t backTime = 600;   // seconds back from now when playing starts
     TDateTime Date = 0;             // when the archive camera was made
     TArchivePanel* ap = nullptr;    // while shown; a child of the cell

@@ -411,21 +411,34 @@ void TArchivePanel::onVideo(const std::string& FileName)
         pendingFile_.clear();
         return;
     }
+    // The record right after the one being shown, without a gap between
+    // them (files of one recording, rotated).
+    bool follows = false;
+    const OneDay& day = line().day();
+    for (std::size_t i = 0; i + 1 < day.names.size() && !follows; ++i)
+        follows = day.names[i] == PlayedFile && day.names[i + 1] == FileName && day.st[i + 1] <= day.dur[i] + 1;
     // The cursor crossed into the record that follows the one being shown
     // while the player still has pictures of it: switch at its end of file.
-    if (PlayState == 1 && vHandle != 0 && !endReached_) {
-        const OneDay& day = line().day();
-        for (std::size_t i = 0; i + 1 < day.names.size(); ++i) {
-            if (day.names[i] == PlayedFile && day.names[i + 1] == FileName) {
-                if (pendingFile_ != FileName) {
-                    pendingFile_ = FileName;
-                    pendingTicks_ = 0;
-                }
-                return;
-            }
+    if (follows && PlayState == 1 && vHandle != 0 && !endReached_) {
+        if (pendingFile_ != FileName) {
+            pendingFile_ = FileName;
+            pendingTicks_ = 0;
         }
+        return;
     }
     openFile(FileName);
+    // Played on from the record before, the file starts at its first
+    // picture. Reached otherwise (a jump, over a gap), it shows the cursor's
+    // second: a file that begins with pictures from before its start second
+    // (pre-record) would otherwise lag the time line by them.
+    if (!follows) {
+        const TRecordUnderCursor f = line().fileUnderCursor();
+        const TKorvanPlayEntries& kp = korvanPlay();
+        if (const std::uint32_t h = vHandle; h && kp.loaded && f.path == FileName) {
+            kp.SetPlayedTimeEx(h, static_cast<std::int32_t>(f.posMs));
+            if (PlayState == 0) kp.Pause(h, 1);
+        }
+    }
 }
 
 void TArchivePanel::onEndLine()

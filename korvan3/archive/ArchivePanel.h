@@ -126,7 +126,7 @@ public:
     // answers the pid, or nothing when it could not be started.
     std::function<std::optional<pid_t>(const std::filesystem::path&, const std::vector<std::string>&)> startProgram;
 
-    // --- fields, in the original's order ---
+    // --- fields, in their declared order ---
     std::atomic<std::uint32_t> vHandle{0};   // read by tests from the painting thread
     TMiniCalendar* cal = nullptr;            // created on first use, owned by the owner window
     TMiniTimeLineView* tl = nullptr;

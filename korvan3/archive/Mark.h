@@ -48,7 +48,7 @@ public:
     static bool AddMark(const std::string& DiskLetters, const std::string& MarkText, const std::string& server,
                         const std::string& cam, TMarkType MarkType, TDateTime Date, TDateTime created);
     // Shows the mark dialog and, when it is confirmed, writes the typed text.
-    // Always false, as the original. (Defined with the dialog.)
+    // Always false. (Defined with the dialog.)
     static bool AddMark(const std::string& DiskLetters, const std::string& server, const std::string& cam,
                         TMarkType MarkType, TDateTime Date, QWidget* parent = nullptr);
 

@@ -165,7 +165,7 @@ void TMiniTimeLine::load(TDateTime date)
                              0, kMaxRecords);
 
     // Each record names its disk; the letter's directory replaces the drive
-    // of the original's "X:\..." paths. A letter no longer bound keeps the
+    // of "X:\..." style paths. A letter no longer bound keeps the
     // letter form, which no player opens.
     std::array<std::optional<std::string>, 256> diskDirs;
     auto diskDir = [&](unsigned char letter) -> const std::string& {

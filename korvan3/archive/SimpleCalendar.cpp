@@ -28,7 +28,7 @@ const char* langCode(TLang lang)
 // Rounds to the nearest integer, halves to the even neighbour.
 int roundEven(double v) { return static_cast<int>(std::lrint(v)); }
 
-// Sizes are given in points, as the fonts of the original screens were; at
+// Sizes are given in points, as the screens' fonts are designed; at
 // the usual 96 dpi a point is 4/3 pixel. Pixel sizes keep the layout
 // independent of the screen's reported resolution.
 QFont pointFont(int points)

@@ -24,7 +24,7 @@ TCam::TCam(std::string name, std::string caption, ICamTreeSink* tree, std::strin
     : DetLabel(std::move(detLabel)), tree_(tree), clock_(&systemCamClock()) {
     PrepNameTick = systemCamClock().tickMs() - 1000u;
     nPort = -1;
-    // Through the virtual accessor, as the original does; in a constructor
+    // Through the virtual accessor; in a constructor
     // that is the base version, which only stores the value.
     TCam::SetProportional(false);
     Name = std::move(name);

@@ -75,7 +75,7 @@ public:
     TCam& operator=(const TCam&) = delete;
     virtual ~TCam();
 
-    // --- virtual operations, in the order of the original's table ---
+    // --- virtual operations, in the order of the camera table ---
     virtual void SetImgStream(bool value);
     virtual void SetMDH(bool value);
     virtual void SetBuffered(bool value);
@@ -170,7 +170,7 @@ public:
     // "ServerName Name", the sender of the camera's events.
     std::string EventSender() const { return ServerName + " " + Name; }
 
-    // --- fields, in the original's order ---
+    // --- fields, in their declared order ---
     friend class TRecordControl;   // the protocol sets FBuffered under the record lock
 protected:
     std::int64_t FFileLim = kDefaultFileLim;

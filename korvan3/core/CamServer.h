@@ -25,7 +25,7 @@ public:
     // the cameras (each stops its recording and display).
     virtual ~TCamServer();
 
-    // --- virtual operations, in the original's order ---
+    // --- virtual operations, in their declared order ---
     virtual void SetURL(const std::string& value);
     virtual void SetSLabel(const std::string& value);
     virtual void SetCheckState(bool value);

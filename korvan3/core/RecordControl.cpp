@@ -8,10 +8,14 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <system_error>
+#include <filesystem>
+#include <string>
 
+#include "common/DateTime.h"
 #include "common/K3Logger.h"
+#include "common/TimingSei.h"
 #include "korvan3/core/Cam.h"
 #include "korvan3/core/CamClock.h"
 #include "korvan3/core/CamServer.h"
@@ -36,13 +40,45 @@ bool fileExists(const char* path) {
     return ::stat(path, &st) == 0;
 }
 
+constexpr int kNalIdr = 5;
+constexpr int kNalSps = 7;
+constexpr int kNalPps = 8;
+
+// Walks the NAL units of an Annex B buffer up to its first slice. Returns
+// 0 when there is none, else the slice's NAL type; notes SPS and PPS seen.
+int firstSliceType(std::span<const std::uint8_t> buf, bool& sps, bool& pps) {
+    std::size_t codeLen = 0;
+    std::size_t pos = sei::findStartCode(buf, 0, &codeLen);
+    while (pos < buf.size()) {
+        const std::size_t nal = pos + codeLen;
+        if (nal >= buf.size()) return 0;
+        const int type = buf[nal] & 0x1F;
+        if (type >= 1 && type <= kNalIdr) return type;   // a slice: its body is never scanned
+        if (type == kNalSps) sps = true;
+        if (type == kNalPps) pps = true;
+        pos = sei::findStartCode(buf, nal, &codeLen);
+    }
+    return 0;
+}
+
 } // namespace
+
+std::int64_t TRecordControl::rotationCap(std::int64_t fileLim) {
+    return std::max<std::int64_t>(fileLim / 4, std::int64_t{8} << 20);
+}
+
+bool TRecordControl::isKeyUnit(std::span<const std::uint8_t> part1, std::span<const std::uint8_t> part2) {
+    bool sps = false, pps = false;
+    int type = firstSliceType(part1, sps, pps);
+    if (type == 0) type = firstSliceType(part2, sps, pps);
+    return type == kNalIdr && sps && pps;
+}
 
 TRecordControl::TRecordControl(TCam& cam, std::uint32_t slotMs) : cam_(cam), slotMs_(slotMs) {}
 
 TRecordControl::~TRecordControl() {
     std::lock_guard lk(lock_);
-    closeFile();
+    closeFile("FreeAndNil( VideoFile )");
     if (cam_.WriteIndex != 0) {
         EndRecordFile(cam_.WriteIndex);
         cam_.WriteIndex = 0;
@@ -57,15 +93,49 @@ void TRecordControl::setSlotMs(std::uint32_t ms) {
 void TRecordControl::setStreamHeader(std::vector<std::uint8_t> header) {
     std::lock_guard lk(lock_);
     header_ = std::move(header);
+    if (header_.empty()) {
+        dropKept();
+        return;
+    }
+    if (cam_.Rec && fd_ >= 0 && !fileHasHeader_) {
+        try {
+            writeBytes(header_);
+            fileHasHeader_ = true;
+        } catch (const WriteFailure& e) {
+            logWriteError(e.text.c_str(), "TFileStream.Write(");
+        }
+    }
 }
 
 void TRecordControl::MemoryStream::write(std::span<const std::uint8_t> src) {
     if (src.empty()) return;
-    // Grows only past the high-water mark; after the first round of the ring
-    // no unit of the usual size allocates.
+    // Grows only past the high-water mark; after the first round no unit of
+    // the usual size allocates.
     if (position + src.size() > bytes.size()) bytes.resize(position + src.size());
     std::memcpy(bytes.data() + position, src.data(), src.size());
     position += src.size();
+}
+
+std::int64_t TRecordControl::slotStartMs() const {
+    // The storage library names the file after the second of its index slot
+    // ("HHMMSS..."); that second, on the day nearest to now, is where the
+    // file's positions and playing time begin.
+    const std::string base = std::filesystem::path(cam_.WriteName).filename().string();
+    const TDateTime t = now();
+    int second = secondOfDay(t);
+    if (base.size() >= 6 && std::all_of(base.begin(), base.begin() + 6, [](char c) { return c >= '0' && c <= '9'; })) {
+        const int h = (base[0] - '0') * 10 + (base[1] - '0');
+        const int m = (base[2] - '0') * 10 + (base[3] - '0');
+        const int s = (base[4] - '0') * 10 + (base[5] - '0');
+        if (h < 24 && m < 60 && s < 60) second = h * 3600 + m * 60 + s;
+    }
+    TDateTime slot = dateOf(t) + second / 86400.0;
+    if (slot - t > 0.5) slot -= 1;
+    if (t - slot > 0.5) slot += 1;
+    const auto tp = toTimePoint(slot);
+    const std::int64_t ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count();
+    return ms - ((ms % 1000) + 1000) % 1000;
 }
 
 bool TRecordControl::openFile() {
@@ -73,20 +143,36 @@ bool TRecordControl::openFile() {
     // the file while it grows.
     fd_ = ::open(cam_.WriteName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     position_ = 0;
+    wlen_ = 0;
+    fileHasHeader_ = false;
+    waitKey_ = false;
+    waited_ = 0;
     if (fd_ < 0) return false;
-    if (!header_.empty()) writeBytes(header_);
+    if (wbuf_.size() < kWriteBufferBytes) wbuf_.resize(kWriteBufferBytes);
+    std::uint8_t mark[sei::kMaxTimingSeiSize];
+    const std::size_t n = sei::writeRecordStartSei(mark, sizeof mark, slotStartMs());
+    writeBytes(std::span<const std::uint8_t>(mark, n));
+    if (!header_.empty()) {
+        writeBytes(header_);
+        fileHasHeader_ = true;
+    }
     return true;
 }
 
-void TRecordControl::closeFile() {
-    if (fd_ >= 0) ::close(fd_);
+void TRecordControl::closeFile(const char* section) {
+    if (fd_ < 0) return;
+    try {
+        flushBuffer();
+    } catch (const WriteFailure& e) {
+        logWriteError(e.text.c_str(), section);
+    }
+    ::close(fd_);
     fd_ = -1;
     position_ = 0;
+    wlen_ = 0;
 }
 
-void TRecordControl::writeBytes(std::span<const std::uint8_t> bytes) {
-    const std::uint8_t* p = bytes.data();
-    std::size_t left = bytes.size();
+void TRecordControl::writeOut(const std::uint8_t* p, std::size_t left) {
     while (left > 0) {
         const ssize_t n = ::write(fd_, p, left);
         if (n < 0) {
@@ -95,8 +181,29 @@ void TRecordControl::writeBytes(std::span<const std::uint8_t> bytes) {
         }
         p += n;
         left -= static_cast<std::size_t>(n);
-        position_ += n;
     }
+}
+
+void TRecordControl::flushBuffer() {
+    if (wlen_ == 0 || fd_ < 0) return;
+    const std::size_t n = wlen_;
+    wlen_ = 0;   // what failed to be written is not tried again
+    writeOut(wbuf_.data(), n);
+}
+
+void TRecordControl::writeBytes(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return;
+    position_ += static_cast<std::int64_t>(bytes.size());
+    if (wlen_ + bytes.size() > wbuf_.size()) {
+        flushBuffer();
+        if (bytes.size() >= wbuf_.size()) {   // a unit larger than the buffer goes straight out
+            writeOut(bytes.data(), bytes.size());
+            return;
+        }
+    }
+    if (wlen_ == 0) wsince_ = cam_.Clock().tickMs();
+    std::memcpy(wbuf_.data() + wlen_, bytes.data(), bytes.size());
+    wlen_ += bytes.size();
 }
 
 bool TRecordControl::start() {
@@ -112,10 +219,19 @@ bool TRecordControl::start() {
     }
     try {
         if (!openFile()) fail("TFileStream.Create(");
-        if (cam_.Buffered()) copyRing();
+        bool haveKey = cam_.Buffered() && copyRing();
+        if (!haveKey && gopValid_) {
+            writeBytes(std::span<const std::uint8_t>(gop_.bytes.data(), gop_.position));
+            haveKey = true;
+        }
+        gop_.rewind();
+        gopValid_ = false;
+        waitKey_ = !haveKey;
+        waited_ = 0;
     } catch (const WriteFailure& e) {
         logWriteError(e.text.c_str(), "TFileStream.Create(");
-        closeFile();
+        wlen_ = 0;
+        closeFile("TFileStream.Create(");
         EndRecordFile(cam_.WriteIndex);
         cam_.WriteIndex = 0;
         cam_.WriteName[0] = '\0';
@@ -130,17 +246,24 @@ bool TRecordControl::stop() {
     if (!cam_.Rec && fd_ < 0 && cam_.WriteIndex == 0) return false;
     const bool wasRecording = cam_.Rec;
     cam_.Rec = false;
-    closeFile();
+    closeFile("FreeAndNil( VideoFile )");
     if (cam_.WriteIndex != 0) {
         EndRecordFile(cam_.WriteIndex);
         cam_.WriteIndex = 0;
     }
+    waitKey_ = false;
     return wasRecording;
 }
 
 void TRecordControl::flush() {
     std::lock_guard lk(lock_);
-    if (cam_.Rec && cam_.WriteIndex != 0) FlushWriteFile(cam_.WriteIndex);
+    if (!cam_.Rec) return;
+    try {
+        flushBuffer();
+    } catch (const WriteFailure& e) {
+        logWriteError(e.text.c_str(), "TFileStream.Write(");
+    }
+    if (cam_.WriteIndex != 0) FlushWriteFile(cam_.WriteIndex);
 }
 
 void TRecordControl::setBuffered(bool on) {
@@ -148,14 +271,20 @@ void TRecordControl::setBuffered(bool on) {
     if (on) {
         if (cam_.bufferingTime < 1) cam_.bufferingTime = 1;
         ActiveBuffer = 0;
-        for (MemoryStream& s : Buffer) s.position = 0;
+        for (MemoryStream& s : Buffer) s.rewind();
         while (Buffer.size() < static_cast<std::size_t>(cam_.bufferingTime)) Buffer.emplace_back();
         ControlTime = cam_.Clock().tickMs();
     }
     cam_.FBuffered = on;
 }
 
-void TRecordControl::storeInRing(std::span<const std::uint8_t> part1, std::span<const std::uint8_t> part2) {
+void TRecordControl::dropKept() {
+    for (MemoryStream& s : Buffer) s.rewind();
+    gop_.rewind();
+    gopValid_ = false;
+}
+
+void TRecordControl::storeInRing(std::span<const std::uint8_t> part1, std::span<const std::uint8_t> part2, bool key) {
     if (Buffer.empty()) return;
     const std::int32_t slots = std::min<std::int32_t>(std::max(cam_.bufferingTime, 1),
                                                       static_cast<std::int32_t>(Buffer.size()));
@@ -163,55 +292,86 @@ void TRecordControl::storeInRing(std::span<const std::uint8_t> part1, std::span<
     if (now - ControlTime > slotMs_) {
         ControlTime = now;
         ActiveBuffer = ActiveBuffer + 1 >= slots ? 0 : ActiveBuffer + 1;
-        Buffer[static_cast<std::size_t>(ActiveBuffer)].position = 0;
+        Buffer[static_cast<std::size_t>(ActiveBuffer)].rewind();
     }
     if (ActiveBuffer >= slots) ActiveBuffer = 0;
     MemoryStream& s = Buffer[static_cast<std::size_t>(ActiveBuffer)];
+    if (key && s.firstKey == kNoKey) s.firstKey = s.position;
     s.write(part1);
     s.write(part2);
 }
 
-void TRecordControl::copyRing() {
-    if (Buffer.empty()) return;
+void TRecordControl::storeInGop(std::span<const std::uint8_t> part1, std::span<const std::uint8_t> part2, bool key) {
+    if (key) {
+        gop_.rewind();
+        gopValid_ = true;
+    } else if (!gopValid_) {
+        return;   // nothing decodable to add to
+    } else if (gop_.position + part1.size() + part2.size() > kGopMemoryBytes) {
+        // A group of pictures too long to keep: a start then waits for the
+        // next key frame instead.
+        gop_.rewind();
+        gopValid_ = false;
+        return;
+    }
+    gop_.write(part1);
+    gop_.write(part2);
+}
+
+bool TRecordControl::copyRing() {
+    if (Buffer.empty()) return false;
     const std::int32_t slots = std::min<std::int32_t>(std::max(cam_.bufferingTime, 1),
                                                       static_cast<std::int32_t>(Buffer.size()));
+    bool keyWritten = false;
     std::int32_t i = ActiveBuffer;
     for (std::int32_t k = 0; k < slots; ++k) {
         i = i + 1 >= slots ? 0 : i + 1;   // the slot after the active one is the oldest
         MemoryStream& s = Buffer[static_cast<std::size_t>(i)];
-        if (!s.bytes.empty()) {
-            writeBytes(std::span<const std::uint8_t>(s.bytes.data(), s.position));
-            s.position = 0;
+        // The ring's copy begins at its oldest key frame: what lies before it
+        // cannot be decoded.
+        std::size_t from = 0;
+        if (!keyWritten) from = s.firstKey == kNoKey || s.firstKey > s.position ? s.position : s.firstKey;
+        if (from < s.position) {
+            writeBytes(std::span<const std::uint8_t>(s.bytes.data() + from, s.position - from));
+            keyWritten = true;
         }
+        s.rewind();
     }
+    return keyWritten;
 }
 
 bool TRecordControl::rotate(const char*& section, bool& stopRequested) {
     section = "FreeAndNil( VideoFile )";
     if (fd_ < 0) WriteLog("VideoFile - NOT ASSIGNED!");
-    closeFile();
+    closeFile(section);
     section = "EndRecordFile( WriteIndex )";
     if (cam_.WriteIndex == 0) WriteLog("WriteIndex - NOT ASSIGNED!");
     else EndRecordFile(cam_.WriteIndex);
     cam_.WriteIndex = 0;
     section = "PrepareFileName();";
     cam_.PrepareFileName();
+    // Without a next file the recording ends with the normal stop (icons,
+    // event) outside the lock; until then Rec stays true with no file, and
+    // units are dropped.
     if (cam_.WriteName[0] == '\0') {
-        // No disk with room: the normal stop (icons, event) follows outside
-        // the lock; until then Rec stays true with no file.
         stopRequested = true;
         return false;
     }
     if (fileExists(cam_.WriteName)) {
         WriteLog(std::string("FileExist") + cam_.WriteName);
-        // The recording ends without the stop's icons and event.
-        if (cam_.WriteIndex != 0) EndRecordFile(cam_.WriteIndex);
+        EndRecordFile(cam_.WriteIndex);
         cam_.WriteIndex = 0;
-        cam_.Rec = false;
+        stopRequested = true;
         return false;
     }
     section = "TFileStream.Create(";
-    if (!openFile()) fail("open");
+    if (!openFile()) {
+        logWriteError(std::strerror(errno), section);
+        EndRecordFile(cam_.WriteIndex);
+        cam_.WriteIndex = 0;
+        stopRequested = true;
+        return false;
+    }
     return true;
 }
 
@@ -219,16 +379,38 @@ void TRecordControl::writeUnit(std::span<const std::uint8_t> part1, std::span<co
     bool stopRequested = false;
     {
         std::lock_guard lk(lock_);
+        const bool key = isKeyUnit(part1, part2);
         if (!cam_.Rec) {
-            if (cam_.Buffered()) storeInRing(part1, part2);
+            if (cam_.Buffered()) storeInRing(part1, part2, key);
+            storeInGop(part1, part2, key);
             return;
         }
+        if (fd_ < 0) return;   // the recording is ending
+        const auto size = static_cast<std::int64_t>(part1.size() + part2.size());
         const char* section = "VideoFile.Size > FileLim";
         try {
-            // The unit that finds the file over the limit opens the next one.
-            const bool haveFile = fd_ >= 0 && position_ > cam_.FileLim() ? rotate(section, stopRequested)
-                                                                          : fd_ >= 0;
-            if (haveFile) {
+            if (waitKey_ && !key) {
+                waited_ += size;
+                if (waited_ <= rotationCap(cam_.FileLim())) return;
+                WriteLog(cam_.ServerName + " : " + cam_.Name +
+                         " no key frame in the stream: recording from a unit that is not one");
+            }
+            bool write = true;
+            if (position_ > cam_.FileLim()) {
+                if (key) {
+                    write = rotate(section, stopRequested);
+                } else if (position_ + size > cam_.FileLim() + rotationCap(cam_.FileLim())) {
+                    // No key frame in reach: rotate now; the new file begins
+                    // at the next one.
+                    if (rotate(section, stopRequested)) {
+                        waitKey_ = true;
+                        waited_ = size;
+                    }
+                    write = false;
+                }
+            }
+            if (write) {
+                waitKey_ = false;
                 section = "TFileStream.Write(";
                 writeUnitLocked(part1, part2);
             }
@@ -242,24 +424,33 @@ void TRecordControl::writeUnit(std::span<const std::uint8_t> part1, std::span<co
 }
 
 void TRecordControl::writeUnitLocked(std::span<const std::uint8_t> part1, std::span<const std::uint8_t> part2) {
-    if (part2.empty()) {
-        writeBytes(part1);
+    if (wlen_ + part1.size() + part2.size() > wbuf_.size() && part1.size() + part2.size() >= wbuf_.size()) {
+        // A unit larger than the buffer: what is buffered and the unit in one call.
+        position_ += static_cast<std::int64_t>(part1.size() + part2.size());
+        iovec iov[3] = {{wbuf_.data(), wlen_},
+                        {const_cast<std::uint8_t*>(part1.data()), part1.size()},
+                        {const_cast<std::uint8_t*>(part2.data()), part2.size()}};
+        std::size_t total = wlen_ + part1.size() + part2.size();
+        wlen_ = 0;
+        int first = 0;
+        while (total > 0) {
+            ssize_t n;
+            do n = ::writev(fd_, iov + first, 3 - first);
+            while (n < 0 && errno == EINTR);
+            if (n < 0) fail("write");
+            total -= static_cast<std::size_t>(n);
+            auto done = static_cast<std::size_t>(n);
+            while (first < 3 && done >= iov[first].iov_len) done -= iov[first++].iov_len;
+            if (first < 3) {
+                iov[first].iov_base = static_cast<std::uint8_t*>(iov[first].iov_base) + done;
+                iov[first].iov_len -= done;
+            }
+        }
         return;
     }
-    iovec iov[2] = {{const_cast<std::uint8_t*>(part1.data()), part1.size()},
-                    {const_cast<std::uint8_t*>(part2.data()), part2.size()}};
-    ssize_t n;
-    do n = ::writev(fd_, iov, 2);
-    while (n < 0 && errno == EINTR);
-    if (n < 0) fail("write");
-    position_ += n;
-    const auto done = static_cast<std::size_t>(n);
-    if (done < part1.size()) {
-        writeBytes(part1.subspan(done));
-        writeBytes(part2);
-    } else if (done < part1.size() + part2.size()) {
-        writeBytes(part2.subspan(done - part1.size()));
-    }
+    writeBytes(part1);
+    writeBytes(part2);
+    if (wlen_ > 0 && cam_.Clock().tickMs() - wsince_ >= kMaxWriteDelayMs) flushBuffer();
 }
 
 void TRecordControl::logWriteError(const char* error, const char* section) {
@@ -284,6 +475,16 @@ std::size_t TRecordControl::ringStreamCount() {
 std::int32_t TRecordControl::activeBuffer() {
     std::lock_guard lk(lock_);
     return ActiveBuffer;
+}
+
+std::size_t TRecordControl::keptBytes() {
+    std::lock_guard lk(lock_);
+    return gopValid_ ? gop_.position : 0;
+}
+
+bool TRecordControl::waitingForKeyFrame() {
+    std::lock_guard lk(lock_);
+    return cam_.Rec && waitKey_;
 }
 
 } // namespace k3

@@ -107,7 +107,7 @@ constexpr bool camKindAccepted(std::int64_t mask, TCamType kind) {
 // How decoded pictures reach add-ons: (nPort, pBuf, BufSize, BufWidth,
 // BufHeight, pExtraData, ExtraDataSize). The picture format is the driver's
 // (YUV 4:2:0 planar from capture boards, as the player delivers for IP
-// cameras). A method in the original: here a callable bound to its receiver.
+// cameras). A callable bound to its receiver.
 using TImgStreamProcedure =
     std::function<void(std::int32_t nPort, const std::uint8_t* pBuf, std::int32_t BufSize,
                        std::int32_t BufWidth, std::int32_t BufHeight, const void* pExtraData,

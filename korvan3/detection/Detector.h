@@ -41,7 +41,7 @@ public:
     TDetector(const TDetector&) = delete;
     TDetector& operator=(const TDetector&) = delete;
 
-    // --- virtual operations, in the original's order ---
+    // --- virtual operations, in their declared order ---
     void SetEnabled(bool Value) override;
     // Writes / reads the settings file; false when that failed (load: also
     // when there is no file, which leaves the plan as it was).
@@ -69,7 +69,7 @@ public:
     // Whether plan bit `bit` is set at moment t.
     bool PlanBitAt(TDateTime t, int bit) const;
 
-    // --- fields, in the original's order ---
+    // --- fields, in their declared order ---
 protected:
     std::atomic<bool> FEnabled{false};
 public:

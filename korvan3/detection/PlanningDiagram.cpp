@@ -37,7 +37,7 @@ void TPlanningDiagram::SetFields(const std::vector<std::string>& texts, int last
 void TPlanningDiagram::ChooseItem(int item) {
     if (item < 0 || item >= static_cast<int>(IDList.size())) return;
     itemIndex_ = item;
-    // A negative layer number keeps the sign of mod, as the original's.
+    // A negative layer number keeps the sign of mod, as stored plans expect.
     const int layer = IDList[static_cast<std::size_t>(item)] % 32;
     Mask = (layer >= 0 && layer < 8) ? static_cast<std::uint8_t>(1u << layer) : 0;
 }

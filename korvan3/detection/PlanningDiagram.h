@@ -72,7 +72,7 @@ public:
     bool CellActive(int day, int slot) const;
     int HourLabelX(int hour, int textWidth) const;
 
-    // --- fields, in the original's order ---
+    // --- fields, in their declared order ---
     TWeekPlan ClearData;
     std::vector<std::int32_t> IDList;
     bool DrawPlan = false;

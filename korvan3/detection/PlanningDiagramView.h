@@ -60,7 +60,7 @@ public:
     const QImage& buffer() const { return Buffer; }
     int drawCount() const { return drawCount_; }
 
-    // --- controls, in the original's order ---
+    // --- controls, in their declared order ---
     QComboBox* cb = nullptr;
     QToolButton* btn1 = nullptr;
     QToolButton* btn2 = nullptr;

@@ -136,7 +136,7 @@ public:
     // The cell selected last in any multi-screen (read by the main window's commands).
     static TOneScreen* programSelectedScreen();
 
-    // --- fields, in the original's order ---
+    // --- fields, in their declared order ---
 private:
     std::array<QPixmap, 2> il;
     std::int32_t FCount = 0;

@@ -118,7 +118,7 @@ public:
     // Draws the latest picture into target (used by the cell and its zoom panel).
     bool paintPicture(QPainter& p, const QRect& target) const;
 
-    // --- fields, in the original's order ---
+    // --- fields, in their declared order ---
     std::int32_t state = 0;
     bool Maximized = false;
     QRect oldSize;

@@ -1,6 +1,8 @@
 // The main window's four context menus (camera, source, camera tree, cell),
 // what they ask of the window (rights, pictures, the rename box, adding
-// boards and devices), and the simulated boards' "Test" submenu.
+// boards and devices), and the items the camera and source menus add for
+// their object: the simulated boards' "Test" submenu, a ZELK server's
+// commands, serving boards to other stations and a remote channel's stream.
 #include "korvan3/shell/MainForm.h"
 
 #include <QInputDialog>
@@ -29,10 +31,6 @@ namespace k3 {
 
 using namespace k3::platform;
 
-namespace {
-QString text(const char* key) { return QString::fromStdString(shellText(key)); }
-} // namespace
-
 void TForm1::createContextMenus() {
     TK3PopupMenuHost host;
     host.tree = camTree_.get();
@@ -53,7 +51,9 @@ void TForm1::createContextMenus() {
     CellMenu->setObjectName("cellMenu");
     host.extras = [this](TK3PopupMenu& menu, TCam* cam, TCamServer* server) {
         simulatedBoardItems(menu, cam);
-        addZelkItems(&menu, server, cam, HasRight(urAddCam));
+        const bool mayAdd = HasRight(urAddCam);
+        addZelkItems(&menu, server, cam, mayAdd);
+        addNetBoardItems(&menu, server, cam, mayAdd);
     };
     CamMenu = new TK3PopupMenu(TMenuType::mtMCam, host, this);
     CamMenu->setObjectName("camMenu");

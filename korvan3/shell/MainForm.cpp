@@ -38,6 +38,8 @@
 #include "korvan3/sources/boardcommon/BoardServer.h"
 #include "korvan3/sources/hik/HikServer.h"
 #include "korvan3/sources/vec/VecServer.h"
+#include "korvan3/devices/AddDevices.h"
+#include "korvan3/sources/netboard/NetBoardClient.h"
 #include "korvan3/archive/ArchiveCam.h"
 #include "korvan3/archive/MarkDialog.h"
 #include "korvan3/detection/Detection.h"
@@ -316,6 +318,13 @@ void TForm1::FormCreate() {
     registerZELKSources();
     registerHikBoards();
     registerVecBoards();
+    registerNetBoardClients();
+    // The add-device dialog creates network board sources through the driver.
+    deviceAdders().AddNetClient = [](TCamTree& tree, const std::string& IPadr, const std::string& Slabel,
+                                     const std::string& password, const std::string& UserName, std::uint32_t port,
+                                     TBoardType boardType) -> TCamServer* {
+        return AddNetClient(tree, Slabel, IPadr, static_cast<std::int32_t>(port), UserName, password, boardType);
+    };
     // Play without a cell: the first free cell of the main screen; add-ons'
     // play: the first free cell of any monitor, in monitor order.
     camTree_->freeMainCell = [this]() -> ICamCell* {
@@ -337,6 +346,7 @@ void TForm1::FormCreate() {
         return nullptr;
     };
     TBoardServer::cellLocator = TZPlayCamServer::cellLocator;
+    TNetBoardClient::cellLocator = TZPlayCamServer::cellLocator;
     camTree_->Load();
     if (FAuthorization) applyUserCameras();
     if (camTree_->ServerList().empty() && !options_.demoRtsp.empty()) {

@@ -35,6 +35,8 @@ class TCategoryPanelGroup;
 class TFormStartLogo;
 class TK3CheckMainState;
 class TK3MultiScreen;
+class TCam;
+class TCamServer;
 class TCamTree;
 class TCamServer;
 class TCam;
@@ -218,6 +220,8 @@ private:
     void closeUsers();
     void stage(const char* name);
     void addDemoCamera(const std::string& url, std::size_t cell);
+    // The camera tree menu's items for sharing boards between stations (MainNetBoards.cpp).
+    void addNetBoardItems(QMenu* menu, TCamServer* server, TCam* cam, bool mayAdd);
     void createMenus();
     // Language and context menus (MainLang.cpp, MainContextMenus.cpp).
     void createContextMenus();

@@ -13,6 +13,8 @@
 #include "korvan3/archive/BackupCommand.h"
 #include "korvan3/archive/MarkDialog.h"
 #include "korvan3/controls/GraphicButton.h"
+#include "korvan3/devices/AddBoardForm.h"
+#include "korvan3/devices/AddIPCamForm.h"
 #include "korvan3/events/K3EventsLog.h"
 #include "korvan3/liveview/K3MultiScreen.h"
 #include "korvan3/shell/CategoryPanels.h"
@@ -85,7 +87,9 @@ void TForm1::ReloadLang(TLang lang) {
             ControlButtonsBottom[i]->setToolTip(QString::fromStdString(shellText(kBottomHints[i])));
     }
 
-    // 7. The add-device dialog relabels itself when it opens.
+    // 7. The add-device and board dialogs, which the window keeps once made.
+    if (addIpCamForm_) addIpCamForm_->ReloadLang();
+    if (addBoardForm_) addBoardForm_->ReloadLang();
 
     // 8. The event-log service shows its texts in the same language.
     eventsLog().PostLanguage(static_cast<int>(lang));

@@ -4,12 +4,16 @@
 // English texts answer; an unknown key answers itself. Any thread.
 #pragma once
 
+#include <QString>
+
 #include <string>
 
 namespace k3 {
 
 // UTF-8.
 std::string shellText(const std::string& key);
+// The same text as a Qt string (captions of widgets and actions).
+QString shellQText(const std::string& key);
 // Replaces or adds a global label.
 void setShellText(const std::string& key, const std::string& text);
 

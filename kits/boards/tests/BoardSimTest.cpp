@@ -106,6 +106,9 @@ protected:
         if (type != -100) ini.WriteInteger(section, "BoardType", type);
     }
     std::filesystem::path home_;
+    // What the boards deliver. A member, not a local of the test: the
+    // channel threads may call back until TearDown has ended them.
+    Recorder rec;
 };
 
 TEST_F(BoardTest, ChannelsAndBoardsComeFromTheIni) {
@@ -133,7 +136,6 @@ TEST_F(BoardTest, ChannelsAndBoardsComeFromTheIni) {
 TEST_F(BoardTest, CaptureDeliversHeaderThenKeyFrameThenPAndDecodes) {
     configure("DS40xx", 1, 2);
     ASSERT_EQ(InitDSPs(), 2);
-    Recorder rec;
     RegisterStreamDirectReadCallback(&Recorder::callback, &rec);
     const int h = ChannelOpen(1);
     ASSERT_EQ(h, 1);
@@ -188,7 +190,6 @@ TEST_F(BoardTest, CaptureDeliversHeaderThenKeyFrameThenPAndDecodes) {
 TEST_F(BoardTest, SubStreamHasItsOwnHeaderAndSize) {
     configure("DS40xx", 1, 1);
     ASSERT_EQ(InitDSPs(), 1);
-    Recorder rec;
     RegisterStreamDirectReadCallback(&Recorder::callback, &rec);
     ASSERT_EQ(SetSubEncoderPictureFormat(0, ENC_QCIF_FORMAT), 0);
     ASSERT_EQ(StartSubVideoCapture(0), 0);
@@ -203,7 +204,6 @@ TEST_F(BoardTest, SubStreamHasItsOwnHeaderAndSize) {
 TEST_F(BoardTest, MotionAnalyzerSeesAMovingObjectAndNotAStillPicture) {
     configure("DS40xx", 1, 1);
     ASSERT_EQ(InitDSPs(), 1);
-    Recorder rec;
     rec.analyseHandle = 0;
     RegisterStreamDirectReadCallback(&Recorder::callback, &rec);
     const DS_RECT whole{0, 0, 703, 575};
@@ -232,7 +232,6 @@ TEST_F(BoardTest, MotionAnalyzerSeesAMovingObjectAndNotAStillPicture) {
 TEST_F(BoardTest, SignalLossStopsVideoAndReturnStartsWithAKeyFrame) {
     configure("DS40xx", 1, 1);
     ASSERT_EQ(InitDSPs(), 1);
-    Recorder rec;
     RegisterStreamDirectReadCallback(&Recorder::callback, &rec);
     StartVideoCapture(0);
     ASSERT_TRUE(rec.waitFor([&] { return rec.count(PktPFrames) >= 2; }));
@@ -287,7 +286,6 @@ TEST_F(BoardTest, VecFaceWorksTheSameWithItsOwnBoards) {
     DS_BOARD_DETAIL d{};
     ASSERT_EQ(vec::dhvec_GetBoardDetail(0, &d), 0);
     EXPECT_EQ(d.type, 17);
-    Recorder rec;
     vec::dhvec_RegisterStreamDirectReadCallback(&Recorder::callback, &rec);
     const int h = vec::dhvec_ChannelOpen(2);
     ASSERT_EQ(vec::dhvec_StartVideoCapture(h), 0);
@@ -304,7 +302,6 @@ TEST_F(BoardTest, VecFaceWorksTheSameWithItsOwnBoards) {
 TEST_F(BoardTest, EncoderCpuTimeIsReported) {
     configure("DS40xx", 1, 1);
     ASSERT_EQ(InitDSPs(), 1);
-    Recorder rec;
     RegisterStreamDirectReadCallback(&Recorder::callback, &rec);
     const auto before = k3::boards::hikBoardSim().encoderCpuTimeNs();
     StartVideoCapture(0);

@@ -3,6 +3,7 @@
 #include "korvanplay/KorvanPlay.h"
 #include "platform/VideoSurface.h"
 #include "TestStreams.h"
+#include "common/TimingSei.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,35 @@ TEST_F(Replay, SeekLandsOnTheFrameOfThatTime) {
         EXPECT_EQ(_GetPlayedTime(h), static_cast<std::int32_t>(c.frame * kStepMs / 1000)) << c.positionMs;
         EXPECT_GT(surface.frameCount(), painted) << c.positionMs;   // in the surface on return
     }
+}
+
+// A file that begins with 2 s of pictures from before its start second
+// (pre-record): positions count from the start second, so the time line's
+// second shows the picture captured in that second.
+TEST_F(Replay, PositionsCountFromTheFilesStartSecond) {
+    Bytes bytes(k3::sei::kMaxTimingSeiSize);
+    bytes.resize(k3::sei::writeRecordStartSei(bytes.data(), bytes.size(), kT0 + 2000));
+    bytes.insert(bytes.end(), timed_->bytes.begin(), timed_->bytes.end());
+    test::writeBytes(dir_ / "ring.264", bytes);
+    VideoSurface surface;
+    surface.setSize(160, 120);
+    const std::uint32_t h = open(dir_ / "ring.264");
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(_GetFileTime(h), 8);
+    ASSERT_EQ(_Play(h, surface.handle()), 1);
+    ASSERT_EQ(_Pause(h, 1), 1);
+    const SeekCase cases[] = {{0, 50}, {1000, 75}, {7960, 249}, {-5, 50}, {39, 50}, {40, 51}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(_SetPlayedTimeEx(h, c.positionMs), 1) << c.positionMs;
+        EXPECT_EQ(_GetPlayedFrameNum(h), c.frame) << c.positionMs;
+        EXPECT_EQ(_GetFrameWallClockMs(h), kT0 + c.frame * kStepMs) << c.positionMs;
+        EXPECT_EQ(_GetPlayedTimeMs(h), (c.frame - 50) * kStepMs) << c.positionMs;
+    }
+    // The pictures before the start second are there, at negative positions.
+    ASSERT_EQ(_SetPlayedTimeEx(h, 0), 1);
+    ASSERT_EQ(_OneByOneBack(h), 1);
+    EXPECT_EQ(_GetPlayedFrameNum(h), 49);
+    EXPECT_EQ(_GetPlayedTimeMs(h), -kStepMs);
 }
 
 TEST_F(Replay, SeekWithoutTimingSeisUsesTheFrameRate) {

@@ -123,6 +123,56 @@ TEST_F(RecordFileTest, TimingSeisWinOverThePictureCount) {
     }
 }
 
+// A record-start SEI in front: the file's time counts from it.
+Bytes withStart(std::int64_t startMs, const Bytes& rest) {
+    Bytes b(sei::kMaxTimingSeiSize);
+    b.resize(sei::writeRecordStartSei(b.data(), b.size(), startMs));
+    b.insert(b.end(), rest.begin(), rest.end());
+    return b;
+}
+
+TEST_F(RecordFileTest, PlayingTimeCountsFromTheStartSecond) {
+    // 3 s of pictures 40 ms apart; the index slot's second lies after the
+    // first picture (pre-record), at it, or before it (the file waited for
+    // its key frame); one start far off is not believed.
+    struct Case {
+        std::int64_t startOffsetMs;
+        std::int32_t expected;
+    };
+    for (const Case& c : {Case{1000, 2}, Case{2000, 1}, Case{0, 3}, Case{-1000, 4}, Case{-7'200'000, 3}}) {
+        SCOPED_TRACE(c.startOffsetMs);
+        const auto rf = openBytes(withStart(kStartMs + c.startOffsetMs,
+                                            test::withTimingSeis(stream_, test::evenTimes(75, kStartMs, 40)).bytes));
+        ASSERT_TRUE(rf);
+        EXPECT_EQ(rf->playTimeSeconds(), c.expected);
+        EXPECT_EQ(rf->startMs().has_value(), c.startOffsetMs != -7'200'000);
+        ASSERT_EQ(rf->accessUnits().size(), 75u);
+        EXPECT_EQ(rf->accessUnits()[0].timeMs, kStartMs);
+    }
+}
+
+TEST_F(RecordFileTest, MeasuringReadsHeadAndTailAndAgreesWithTheWholeFile) {
+    // A file of some megabytes: the 3 s stream again and again behind timing
+    // SEIs and a start second, and the same without timing SEIs.
+    Bytes big;
+    while (big.size() < (3u << 20)) big.insert(big.end(), stream_.begin(), stream_.end());
+    const std::size_t units = test::accessUnitOffsets(big).size();
+    const Bytes timed = withStart(kStartMs + 1000, test::withTimingSeis(big, test::evenTimes(units, kStartMs, 40)).bytes);
+    for (const Bytes* b : {&timed, static_cast<const Bytes*>(&big)}) {
+        test::writeBytes(dir_ / "big.264", *b);
+        const auto whole = RecordFile::open(dir_ / "big.264");
+        const auto measured = RecordFile::measure(dir_ / "big.264");
+        ASSERT_TRUE(whole && measured);
+        EXPECT_EQ(measured->playTimeSeconds(), whole->playTimeSeconds());
+        EXPECT_EQ(measured->startMs(), whole->startMs());
+        EXPECT_EQ(measured->complete(), b == &big) << "without timing SEIs the whole file is read";
+    }
+    const auto seconds = static_cast<std::int32_t>(units / 25);
+    EXPECT_EQ(RecordFile::open(dir_ / "big.264")->playTimeSeconds(), seconds);
+    test::writeBytes(dir_ / "big.264", timed);
+    EXPECT_EQ(RecordFile::measure(dir_ / "big.264")->playTimeSeconds(), seconds - 1);
+}
+
 TEST_F(RecordFileTest, FileStillBeingWrittenIsMeasuredUpToItsEnd) {
     const test::TimedStream timed = test::withTimingSeis(stream_, test::evenTimes(75, kStartMs, 80));
     const auto& sei = timed.seiOffsets;

@@ -25,6 +25,9 @@
 #include "korvan3/core/CamCell.h"
 #include "korvan3/core/CamTreeSink.h"
 #include "korvan3/core/VaultdevInstance.h"
+#include "korvan3/core/RecordControl.h"
+#include "korvan3/core/testing/RecordFiles.h"
+#include "korvan3/sources/hik/HikServer.h"
 #include "korvan3/sources/zplay/ZPlayCam.h"
 #include "korvan3/sources/zplay/ZPlayCamServer.h"
 #include "platform/MessageBox.h"
@@ -373,6 +376,122 @@ TEST_F(FastView, RecordsRotatesAndPlaysBackSecondByFrameAcrossFiles)
     EXPECT_EQ(cell.PlayedCam(), nullptr);
     cam.StopRec();
 }
+
+// The second chosen on the time line is the second shown, whatever a file
+// holds from before its start second: IP cameras with groups of pictures of
+// one and two seconds and a board channel (two seconds), each with and
+// without pre-record. Two recordings with a gap between them, the first
+// rotated: SetTime on the first, second and middle seconds of every file,
+// then playback from the end of the first recording over the gap into the
+// second, whose file begins with pictures from before its start.
+struct SecondsCase {
+    const char* name;
+    bool board;
+    int gop;          // pictures per group (IP); the board's is two seconds
+    bool buffered;
+};
+
+class FastViewSeconds : public FastView, public ::testing::WithParamInterface<SecondsCase> {};
+
+TEST_P(FastViewSeconds, ShowsThePictureCapturedInTheChosenSecond)
+{
+    const SecondsCase c = GetParam();
+    const TKorvanPlayEntries& kp = korvanPlay();
+    ASSERT_TRUE(kp.loaded) << kp.error;
+    Tree tree;
+    tree.captureFolder = (g_station->home / "Archive" / "_CaptureImage_").string();
+
+    std::unique_ptr<testing::RtspTestServer> rtsp;
+    std::unique_ptr<TCamServer> server;
+    TCam* cam = nullptr;
+    if (c.board) {
+        fs::create_directories(g_station->home / "Settings");
+        std::ofstream(g_station->home / "Settings" / "CaptureBoards.ini")
+            << "[DS40xx]\nBoards=1\nChannels=1\nBoardType=4\nFrameRate=25\n";
+        server = std::make_unique<THikServer>(&tree);
+        ASSERT_EQ(server->CamList.size(), 1u);
+        cam = server->CamList[0].get();
+        k3::testing::setFileLimForTest(*cam, 24 << 10);   // some 80 kbit/s
+    } else {
+        testing::RtspTestServerOptions options;
+        options.keyInt = c.gop;
+        rtsp = std::make_unique<testing::RtspTestServer>(options);
+        ASSERT_TRUE(rtsp->start()) << rtsp->error();
+        server = std::make_unique<TZPlayCamServer>("", "127.0.0.1", "127.0.0.1", "", "",
+                                                   static_cast<std::uint32_t>(rtsp->port()), 1,
+                                                   std::vector<std::string>{"rtsp://%h:%p/live"}, 80, &tree);
+        cam = server->CamList[0].get();
+        k3::testing::setFileLimForTest(*cam, 1 << 20);
+    }
+    if (c.buffered) {
+        cam->bufferingTime = 4;
+        cam->SetBuffered(true);
+        pumpFor(5s);   // the ring fills
+    } else if (!c.board) {
+        ASSERT_TRUE(pumpUntil([&] { return cam->Recorder().keptBytes() > 0; }, 15s));
+    }
+    cam->StartRec(TRecType::rtManual);
+    ASSERT_TRUE(cam->Rec);
+    pumpFor(9s);
+    cam->StopRec(TRecType::rtManual);
+    pumpFor(3s);
+    cam->StartRec(TRecType::rtManual);
+    ASSERT_TRUE(cam->Rec);
+    pumpFor(5s);
+    cam->StopRec(TRecType::rtManual);
+    const auto files = recordFiles();
+    ASSERT_GE(files.size(), 3u) << "the first recording rotates";
+
+    TArchiveCam* arch = addArchiveCam(*server, *cam, 5);
+    ASSERT_NE(arch, nullptr);
+    Cell cell;
+    cell.show();
+    arch->Play(&cell);
+    ASSERT_NE(arch->ap, nullptr);
+    TArchivePanel& panel = *arch->ap;
+    const OneDay& day = panel.line().day();
+    std::string listing;
+    for (int i = 0; i < day.rc; ++i)
+        listing += "\n" + day.names[i] + " " + std::to_string(day.st[i]) + "-" + std::to_string(day.dur[i]);
+    for (const auto& f : files) listing += "\nfile " + f.string() + " " + std::to_string(fs::file_size(f));
+    // (A file ended within its first half second has no length and no record.)
+    ASSERT_GE(day.rc, 3) << listing;
+
+    auto shownSecond = [&] {
+        const std::int64_t wall = kp.GetFrameWallClockMs(panel.vHandle);
+        return wall > 0 ? secondOfWallClock(wall) : -1;
+    };
+    for (int i = 0; i < day.rc; ++i) {
+        for (int s : {day.st[i], day.st[i] + 1, (day.st[i] + day.dur[i]) / 2, day.dur[i] - 1}) {
+            if (s < day.st[i] || s > day.dur[i]) continue;
+            panel.SetTime(s);
+            panel.Pause(true);
+            ASSERT_NE(panel.vHandle, 0u) << s;
+            EXPECT_NEAR(shownSecond(), s, 1) << "file " << i << " second " << s - day.st[i] << listing;
+        }
+    }
+
+    // From the last second of the first recording on over the gap: the
+    // second recording's first file plays from the time line's second.
+    int firstOfB = 1;
+    while (firstOfB < day.rc && day.st[firstOfB] <= day.dur[firstOfB - 1] + 1) ++firstOfB;
+    ASSERT_LT(firstOfB, day.rc) << "no gap between the recordings";
+    panel.SetTime(day.dur[firstOfB - 1] - 1);
+    ASSERT_TRUE(pumpUntil([&] { return panel.PlayedFile == day.names[firstOfB]; }, 10s))
+        << panel.PlayedFile << " at " << panel.line().currentTime() << listing;
+    pumpFor(1500ms);
+    panel.Pause(true);
+    EXPECT_NEAR(shownSecond(), panel.line().currentTime(), 1) << listing;
+
+    arch->Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, FastViewSeconds,
+                         ::testing::Values(SecondsCase{"ip_gop25", false, 25, false},
+                                           SecondsCase{"ip_gop50_prerecord", false, 50, true},
+                                           SecondsCase{"board_prerecord", true, 0, true},
+                                           SecondsCase{"board", true, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace k3

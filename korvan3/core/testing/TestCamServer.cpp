@@ -65,24 +65,37 @@ void TTestCam::SetImgStream(bool value) { FImgStream = value; }
 void TTestCam::FlushRecFile() { Recorder().flush(); }
 
 void TTestCam::setUnitSize(std::size_t bytes) {
-    unitSize_ = std::max<std::size_t>(bytes, 64);
-    unit_.assign(unitSize_, 0);
+    unitSize_ = std::max<std::size_t>(bytes, 96);
+    // The access units after their timing SEI, made once: for a key frame an
+    // SPS and a PPS, then a start code, the slice's NAL header (IDR or not)
+    // and a first slice of a picture (first_mb_in_slice 0), then filler
+    // without zero bytes; the size is what counts here, not the picture.
+    static constexpr std::uint8_t kParameterSets[] = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0xDA,
+                                                      0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80};
+    for (const bool key : {false, true}) {
+        std::vector<std::uint8_t>& u = key ? keyUnit_ : unit_;
+        u.assign(unitSize_ - sei::kMaxTimingSeiSize / 2, 0x5A);
+        std::uint8_t* p = u.data();
+        if (key) {
+            std::memcpy(p, kParameterSets, sizeof kParameterSets);
+            p += sizeof kParameterSets;
+        }
+        p[0] = 0; p[1] = 0; p[2] = 0; p[3] = 1; p[4] = key ? 0x65 : 0x41; p[5] = 0x9A;
+    }
 }
 
-void TTestCam::buildUnit(std::int64_t wallClockMs) {
-    const std::size_t sei = sei::writeTimingSei(unit_.data(), unit_.size(), wallClockMs);
-    // The access unit: a start code, a non-IDR slice header byte and a first
-    // slice of a picture (first_mb_in_slice 0), then filler without zero
-    // bytes; the size is what counts here, not the picture.
-    std::uint8_t* p = unit_.data() + sei;
-    p[0] = 0; p[1] = 0; p[2] = 0; p[3] = 1; p[4] = 0x41; p[5] = 0x9A;
-    std::memset(p + 6, 0x5A, unit_.size() - sei - 6);
+void TTestCam::setGop(std::uint32_t units) {
+    gop_ = units;
+    sent_ = 0;
 }
 
 void TTestCam::pushUnit() {
     const auto ms = static_cast<std::int64_t>(Clock().now() * 86400000.0);
-    buildUnit(ms);
-    Recorder().writeUnit(unit_);
+    const bool key = gop_ > 0 && sent_ % gop_ == 0;
+    ++sent_;
+    // Two parts, as the IP camera's player library hands them over.
+    const std::size_t n = sei::writeTimingSei(sei_.data(), sei_.size(), ms);
+    Recorder().writeUnit(std::span<const std::uint8_t>(sei_.data(), n), key ? keyUnit_ : unit_);
     delivered_.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -1,9 +1,11 @@
 // A source and camera kind that exists only in tests and benchmarks: each
 // camera produces encoded units of a chosen size, each led by a timing SEI,
+// a key frame (SPS, PPS, IDR slice) every so many units,
 // either on demand (pushUnit) or on its own delivery thread at a chosen rate,
 // and records them through the shared recording protocol like every driver.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -13,6 +15,7 @@
 
 #include "korvan3/core/Cam.h"
 #include "korvan3/core/CamServer.h"
+#include "common/TimingSei.h"
 
 namespace k3::testing {
 
@@ -35,8 +38,13 @@ public:
     void Play(ICamCell* screen) override;
     void newScreen(ICamCell* screen) override;
 
-    // Size of every unit (timing SEI included); at least 64 bytes.
+    // Size of every unit (timing SEI included, give or take a few bytes); at
+    // least 96 bytes.
     void setUnitSize(std::size_t bytes);
+    // A key frame every `units` units, the next unit first (0: none at all).
+    void setGop(std::uint32_t units);
+    // Whether the unit pushed next is a key frame.
+    bool nextIsKey() const { return gop_ > 0 && sent_ % gop_ == 0; }
     // Delivers one unit now on the calling thread (time stamp from the camera's clock).
     void pushUnit();
     // Delivery thread: one unit every intervalMs (0 = as fast as possible)
@@ -46,11 +54,14 @@ public:
     std::uint64_t unitsDelivered() const { return delivered_.load(); }
 
 private:
-    void buildUnit(std::int64_t wallClockMs);
     void run(std::uint32_t intervalMs);
 
-    std::vector<std::uint8_t> unit_;      // reused for every unit
+    std::vector<std::uint8_t> unit_;      // a unit after its timing SEI, made once
+    std::vector<std::uint8_t> keyUnit_;   // the same for a key frame
+    std::array<std::uint8_t, sei::kMaxTimingSeiSize> sei_{};
     std::size_t unitSize_ = 4096;
+    std::uint32_t gop_ = 25;              // delivery thread (or the test's)
+    std::uint64_t sent_ = 0;
     std::atomic<std::uint64_t> delivered_{0};
     std::mutex threadLock_;               // guards stop_ (with wake_)
     std::condition_variable wake_;

@@ -125,6 +125,7 @@ TEST_F(CamTestEnv, DemotedManualRecordingPassesAlarmTypeForRotatedFiles) {
     cam.SetClock(&clock);
     cam.SetFileLim(kMinFileLim);
     cam.setUnitSize(1000000);
+    cam.setGop(1);   // every unit may begin a file
     TRecPlanChecker checker(servers, &clock);
 
     cam.StartRec(TRecType::rtManual);

@@ -232,12 +232,14 @@ TEST_F(MainFormCommandsTest, PlayingAShownCameraOnAnotherCellExchangesTheCells) 
 }
 
 TEST_F(MainFormCommandsTest, ArchiveButtonStartsThePlayerWithTheWholeCommandLine) {
-    // A stand-in player that writes its arguments, one per line.
+    // A stand-in player that writes its arguments, one per line, and moves the
+    // whole list into place at once so the test never reads half of it.
     const fs::path args = home / "player-args.txt";
     const fs::path player = home / "fake-player.sh";
     {
         std::ofstream s(player);
         s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << args.string()
+          << ".part' && mv '" << args.string() << ".part' '" << args.string()
           << "'\nexec sleep 30 </dev/null >/dev/null 2>&1\n";
     }
     fs::permissions(player, fs::perms::owner_all);

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <fstream>
 
 #include "common/LangFile.h"
@@ -28,6 +29,7 @@
 #include "korvan3/core/CamTree.h"
 #include "korvan3/core/testing/TestCamServer.h"
 #include "korvan3/core/view/CamTreeView.h"
+#include "korvan3/devices/AddIPCamForm.h"
 #include "korvan3/liveview/K3MultiScreen.h"
 #include "korvan3/liveview/OneScreen.h"
 #include "korvan3/shell/CategoryPanels.h"
@@ -474,6 +476,45 @@ TEST_F(MainFormLangTest, AddingADeviceAndABoardAndTheSimulatedBoardsTestItems) {
     EXPECT_TRUE(test->menuAction()->isVisible());
     EXPECT_EQ(test->actions().size(), 2);
     m->close();
+
+    // The board source's menu offers serving its boards to other stations,
+    // once however often it opens, in the station's language; the IP
+    // device's source has no such item. The add-device dialog the window
+    // keeps takes the language too, its choice and values as they were.
+    auto* dialog = f.findChild<TFormAddIpCam*>();
+    ASSERT_NE(dialog, nullptr);
+    struct Case {
+        TLang lang;
+        const char *serve, *title, *kindLabel, *kind;
+    };
+    const Case cases[] = {
+        {TLang::LENG, "Serve to other stations...", "Add device", "Device", "Custom RTSP Device"},
+        {TLang::lUKR, "Надавати іншим станціям...", "Додати пристрій", "Пристрій", "Довільний RTSP-пристрій"},
+        {TLang::lRUS, "Предоставлять другим станциям...", "Добавить устройство", "Устройство",
+         "Произвольное RTSP-устройство"},
+    };
+    for (const auto& [lang, serve, title, kindLabel, kind] : cases) {
+        SCOPED_TRACE(serve);
+        f.ReloadLang(lang);
+        EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(title));
+        EXPECT_EQ(dialog->lbl4->text(), QString::fromUtf8(kindLabel));
+        EXPECT_EQ(dialog->cb_Device->currentText(), QString::fromUtf8(kind));
+        EXPECT_EQ(dialog->kind(), TFormAddIpCam::kCustomRtsp);
+        EXPECT_EQ(dialog->edt_Custom_Name->text(), "Gate");
+        for (int opening = 0; opening < 2; ++opening) {
+            m = rightClickRow(2);
+            ASSERT_EQ(m, f.ServerMenu);
+            const auto items = m->actions();
+            EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                                    [&](QAction* a) { return a->text() == QString::fromUtf8(serve); }),
+                      1);
+            m->close();
+        }
+        m = rightClickRow(0);
+        ASSERT_EQ(m, f.ServerMenu);
+        EXPECT_EQ(test::itemOf(m, QString::fromUtf8(serve)), nullptr);
+        m->close();
+    }
 }
 
 } // namespace

@@ -142,11 +142,10 @@ bool TBoardCam::CaptureRunning() const {
 void TBoardCam::StartRec() {
     // A sub-stream is served only, never recorded.
     if (subStream_) return;
-    const bool running = CaptureRunning();
+    // A capture that runs already (for the ring or the network) has given
+    // the protocol its last group of pictures: the file begins with them.
+    // Otherwise the capture starts now and its first key frame opens the file.
     if (Recorder().start()) {
-        // A capture that runs already (for the ring or the network) is asked
-        // for a key frame, so that the new file plays from its first second.
-        if (running && opened()) kind_.sdk.CaptureIFrame(Handle);
         updateCapture();
         TCam::StartRec();
     }
@@ -197,10 +196,10 @@ void TBoardCam::onStreamPacket(std::span<const std::uint8_t> data, int type) {
     }
     if (bserver_ && bserver_->Server() && FTransmit && State != TCamState::csError && !data.empty())
         bserver_->sendPacket(*this, data, type);
-    // Record files open with the stored header; a header packet is written
-    // only when it became the stored header now, i.e. the open file (if any)
-    // began without one.
-    if (data.empty() || (headerType && !stored)) return;
+    // Record files open with the stored header; the protocol writes a header
+    // that became the stored one now into an open file that began without
+    // one. Header packets are never units of their own.
+    if (data.empty() || headerType) return;
     // A write error is logged by the protocol; the next packet is handled normally.
     Recorder().writeUnit(data);
 }

@@ -18,7 +18,7 @@
 //                  (a rotation that finds no disk) is posted to the
 //                  user-interface thread.
 //   the record lock of Recorder() - the record file, Rec and the pre-record
-//                  ring (the ring the original guarded with critSect).
+//                  ring (guarded by the record lock).
 //   headerLock_  - Header; taken briefly, nothing is called under it.
 // No board-library call is made while the record lock or headerLock_ is
 // held, because the library may wait for its channel thread, which may be
@@ -111,7 +111,7 @@ public:
     // already, the streaming server gets the stored header.
     void announceHeader();
 
-    // --- fields, in the original's order ---
+    // --- fields, in their declared order ---
     std::atomic<bool> FSubChannel{false};
     std::int32_t FfrRate = 12;
     std::atomic<bool> FTransmit{false};

@@ -100,7 +100,7 @@ public:
                                 int passwordLength);
     static int iFrameCallback(TBoardKind& kind, int channel);
 
-    // --- fields, in the original's order ---
+    // --- fields, in their declared order ---
     std::unique_ptr<TBoardCheckThread> CheckTh;
     std::atomic<bool> FServer{false};
     std::vector<TChannelEntry> internalCamList;   // sized once at discovery

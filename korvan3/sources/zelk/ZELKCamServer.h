@@ -89,7 +89,7 @@ public:
     std::function<void(TZELKServer*)> OnCamListUpdate;
     std::function<void(TZELKServer*, const std::vector<TUserRecord>&)> OnGetUserList;
 
-    // --- fields, in the original's order ---
+    // --- fields, in their declared order ---
     std::uint16_t new_port = 0;
     std::int32_t Handle = -1;
     std::string Version;

@@ -89,6 +89,11 @@ void TZPlayCam::openConnection() {
     outInfo = TOutInfo{};
     Alive = true;
     if (api().Play) api().Play(Handle, &outInfo, 1);
+    // Units flow to the recording protocol for the camera's whole life: it
+    // keeps the last group of pictures, so that a recording begins at the
+    // key frame before its start, not at the next one.
+    if (api().SetFrameCallBack) api().SetFrameCallBack(Handle, &TZPlayCam::FrameCallback);
+    FFrameData = api().SetFrameCallBack != nullptr;
 }
 
 void TZPlayCam::closeConnection(std::int32_t handle) {
@@ -127,20 +132,27 @@ void TZPlayCam::onFrame(const std::uint8_t* header, std::int32_t headerSize, con
     TRecordControl& rec = Recorder();
     const std::uint64_t errorsBefore = rec.writeErrorCount();
     rec.writeUnit(part1, part2);
+    bool quietInterval = false;
+    if (Rec) {
+        const std::uint32_t now = Clock().tickMs();
+        if (now - lastIndexFlush_.load(std::memory_order_relaxed) >= kIndexFlushMs) {
+            lastIndexFlush_ = now;
+            rec.flush();
+            const std::uint64_t errors = rec.writeErrorCount();
+            quietInterval = errors == errorsAtFlush_;
+            errorsAtFlush_ = errors;
+        }
+    }
     if (rec.writeErrorCount() != errorsBefore) {
-        // The protocol has logged the error. The operator is told once per
-        // run of errors, and never by a box that holds up the video.
+        // The protocol has logged the error (of a unit, or of the buffered
+        // units it wrote out). The operator is told once per run of errors,
+        // and never by a box that holds up the video.
         if (!recErrorShown_.exchange(true))
             platform::MessageBoxAsync("ZPlay Rec Frame Error. See Log.txt", "", platform::MB_OK);
         return;
     }
-    if (!Rec) return;
-    recErrorShown_ = false;
-    const std::uint32_t now = Clock().tickMs();
-    if (now - lastIndexFlush_.load(std::memory_order_relaxed) >= kIndexFlushMs) {
-        lastIndexFlush_ = now;
-        rec.flush();
-    }
+    // A run of errors ends with an index interval without any.
+    if (quietInterval) recErrorShown_ = false;
 }
 
 void TZPlayCam::PictureCallback(void* user, const std::uint8_t* pBuf, std::int32_t BufSize,
@@ -165,15 +177,8 @@ void TZPlayCam::SetImgStream(bool Value) {
 }
 
 void TZPlayCam::SetBuffered(bool Value) {
-    bool frameData;
-    {
-        std::lock_guard lk(ControlCS);
-        Recorder().setBuffered(Value);
-        frameData = FFrameData;
-    }
-    // A recording without the ring still needs the units.
-    const bool want = Value || Rec;
-    if (want != frameData) SetFrameData(want);
+    std::lock_guard lk(ControlCS);
+    Recorder().setBuffered(Value);
 }
 
 void TZPlayCam::SetProportional(bool Value) { TCam::SetProportional(Value); }
@@ -207,20 +212,13 @@ void TZPlayCam::StartRec() {
         if (started) {
             lastIndexFlush_ = Clock().tickMs();
             recErrorShown_ = false;
-            if (!Buffered()) SetFrameData(true);
         }
     }
     if (started) TCam::StartRec();
 }
 
 void TZPlayCam::StopRec() {
-    const bool wasRecording = Recorder().stop();
-    {
-        // After the record lock, never inside it.
-        std::lock_guard lk(ControlCS);
-        if (!Buffered() && FFrameData) SetFrameData(false);
-    }
-    if (wasRecording) TCam::StopRec();
+    if (Recorder().stop()) TCam::StopRec();
 }
 
 void TZPlayCam::Play(ICamCell* screen) {

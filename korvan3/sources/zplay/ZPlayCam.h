@@ -1,7 +1,9 @@
 // TZPlayCam: one RTSP stream of an IP device. The connection opens when the
 // camera is constructed and runs until it is destroyed; showing the camera
 // only tells the player library where to draw. Encoded units go through the
-// shared recording protocol (TRecordControl), decoded pictures to add-ons.
+// shared recording protocol (TRecordControl) for the camera's whole life, so
+// that it keeps the last group of pictures and a recording begins at the key
+// frame before its start; decoded pictures go to add-ons.
 //
 // Threads: construction, display, update_uri and the tree file run on the
 // user-interface thread; StartRec/StopRec on any thread; the three callbacks
@@ -74,11 +76,11 @@ public:
     bool FrameData() const;
     TZPlayCamServer* ZServer() const { return zserver_; }
 
-    // --- fields, in the original's order ---
+    // --- fields, in their declared order ---
     TOutInfo outInfo{};                 // ControlCS
     std::string uri;                    // ControlCS (written on the UI thread)
     std::int32_t Handle = -1;           // ControlCS
-    bool FFrameData = false;            // ControlCS
+    bool FFrameData = false;            // ControlCS; true while the connection exists
     mutable std::recursive_mutex ControlCS;
     std::atomic<bool> Alive{true};
     std::uint8_t Channel = 0;
@@ -112,6 +114,7 @@ private:
     std::atomic<bool> imgStream_{false};        // FImgStream as the picture thread sees it
     std::atomic<bool> recErrorShown_{false};    // one message box per run of write errors
     std::atomic<std::uint32_t> lastIndexFlush_{0};
+    std::uint64_t errorsAtFlush_ = 0;           // delivery thread: write errors at the last index flush
     mutable std::mutex snapshotLock_;           // guards lastSnapshot_
     std::string lastSnapshot_;
 };

@@ -53,7 +53,7 @@ public:
     // proportional display, resolution, buffering.
     static void RestoreCamSettings(TZPlayCam& cam, const TCamStruct& cs);
 
-    // --- fields, in the original's order ---
+    // --- fields, in their declared order ---
     std::uint32_t port = 554;
     std::uint16_t port_Onvif = 80;
     std::string userName;

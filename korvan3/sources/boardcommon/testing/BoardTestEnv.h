@@ -170,20 +170,29 @@ protected:
         return types;
     }
 
-    // True when buf begins with header and the stream that follows plays:
-    // its first key frame comes with SPS and PPS before it. Strict: nothing
-    // but the key frame's SPS, PPS and SEIs lies between header and key frame
-    // (a file whose capture began with the recording); otherwise P slices
-    // left over from before may precede it, as a decoder skips them.
-    static bool startsWithHeaderAndKeyFrame(std::span<const std::uint8_t> buf, std::span<const std::uint8_t> header,
-                                            bool strict = true) {
+    // A record file without its record-start SEI (its first NAL unit).
+    static std::span<const std::uint8_t> afterRecordStart(std::span<const std::uint8_t> buf) {
+        std::size_t codeLen = 0;
+        const std::size_t first = sei::findStartCode(buf, 0, &codeLen);
+        if (first != 0 || codeLen == 0) return buf;
+        const std::size_t next = sei::findStartCode(buf, codeLen, &codeLen);
+        if (!sei::parseRecordStartSei(buf.subspan(4, next - 4))) return buf;
+        return buf.subspan(next);
+    }
+
+    // True when buf begins with the record-start SEI and header, and the
+    // stream that follows plays from its first picture: nothing but SPS, PPS
+    // and SEIs lies between header and the first key frame.
+    static bool startsWithHeaderAndKeyFrame(std::span<const std::uint8_t> file, std::span<const std::uint8_t> header) {
+        const std::span<const std::uint8_t> buf = afterRecordStart(file);
+        if (buf.size() == file.size()) return false;
         if (header.empty() || buf.size() < header.size()) return false;
         if (std::memcmp(buf.data(), header.data(), header.size()) != 0) return false;
         bool sps = false, pps = false;
         for (int t : nalTypes(buf.subspan(header.size()))) {
             if (t == 7) sps = true;
             else if (t == 8) pps = true;
-            else if (t == 1 && strict) return false;
+            else if (t == 1) return false;
             else if (t == 5) return sps && pps;
         }
         return false;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include "common/LittleEndian.h"
 #include "common/TimingSei.h"
@@ -14,6 +15,7 @@
 #include "kits/boards/BoardTypes.h"
 #include "korvan3/core/RecordControl.h"
 #include "korvan3/core/SimpleCam.h"
+#include "korvan3/core/testing/RecordFiles.h"
 #include "korvan3/sources/boardcommon/testing/BoardTestEnv.h"
 #include "korvan3/sources/hik/HikCam.h"
 #include "korvan3/sources/hik/HikServer.h"
@@ -52,6 +54,15 @@ protected:
         const std::uint8_t head[] = {0, 0, 0, 1, 0x41, 0x9A};
         std::memcpy(u.data(), head, sizeof head);
         storeLE<std::uint32_t>(u.data() + 6, tag | 0x80808080u);   // no zero bytes
+        return u;
+    }
+    // The same as a key frame: SPS, PPS, then an IDR slice.
+    static std::vector<std::uint8_t> keyUnit(std::uint32_t tag, std::size_t size) {
+        std::vector<std::uint8_t> u(size, 0x5A);
+        const std::uint8_t head[] = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80,
+                                     0, 0, 0, 1, 0x65, 0x88};
+        std::memcpy(u.data(), head, sizeof head);
+        storeLE<std::uint32_t>(u.data() + sizeof head, tag | 0x80808080u);
         return u;
     }
     static std::vector<std::uint8_t> header(int width) {
@@ -102,14 +113,12 @@ TEST_F(HikCamTest, ASecondRecordingWithAStoredHeaderDoesNotRepeatIt) {
     ASSERT_EQ(files.size(), 2u);
     for (const auto& f : files) {
         const auto bytes = readFile(f);
-        // Recording again at once may catch the last picture of the capture
-        // that just ended before the new capture's key frame.
-        EXPECT_TRUE(startsWithHeaderAndKeyFrame(bytes, c.HeaderCopy(), false)) << f;
+        EXPECT_TRUE(startsWithHeaderAndKeyFrame(bytes, c.HeaderCopy())) << f;
         EXPECT_EQ(count(bytes, c.HeaderCopy()), 1u) << f;
     }
 }
 
-TEST_F(HikCamTest, RotationBeginsEveryFileWithTheHeaderAndNeverSplitsAPacket) {
+TEST_F(HikCamTest, RotationBeginsEveryFileWithTheHeaderAndAKeyFrameAndNeverSplitsAPacket) {
     THikCam& c = cam(2);
     hikBoardSim().setSignal(2, false);   // only our packets flow
     c.SetFileLim(5242880);
@@ -120,23 +129,74 @@ TEST_F(HikCamTest, RotationBeginsEveryFileWithTheHeaderAndNeverSplitsAPacket) {
     constexpr std::size_t kUnit = 1 << 20;
     std::vector<std::vector<std::uint8_t>> sent;
     for (std::uint32_t i = 0; i < 8; ++i) {
-        sent.push_back(unit(i, kUnit));
-        inject(2, sent.back(), PktPFrames);
+        const bool key = i % 3 == 0;   // key frames: 0, 3, 6
+        sent.push_back(key ? keyUnit(i, kUnit) : unit(i, kUnit));
+        inject(2, sent.back(), key ? PktIFrames : PktPFrames);
     }
     c.StopRec(TRecType::rtManual);
     const auto files = recordFiles();
     ASSERT_EQ(files.size(), 2u);
     const auto first = readFile(files[0]);
     const auto second = readFile(files[1]);
-    EXPECT_EQ(first.size(), hdr.size() + 5 * kUnit) << "the fifth unit took the file over 5 MiB";
+    // The fifth unit took the file over 5 MiB; it waits for the key frame
+    // that comes next (unit 6) and keeps unit 5.
+    EXPECT_EQ(afterRecordStart(first).size(), hdr.size() + 6 * kUnit);
     for (const auto* f : {&first, &second}) {
-        ASSERT_GE(f->size(), hdr.size());
-        EXPECT_TRUE(std::equal(hdr.begin(), hdr.end(), f->begin()));
+        EXPECT_TRUE(startsWithHeaderAndKeyFrame(*f, hdr));
         EXPECT_EQ(count(*f, hdr), 1u);
     }
-    // The unit that found the file over the limit opens the next one.
-    EXPECT_TRUE(std::equal(sent[5].begin(), sent[5].end(), second.begin() + static_cast<std::ptrdiff_t>(hdr.size())));
+    EXPECT_TRUE(std::equal(sent[6].begin(), sent[6].end(), afterRecordStart(second).begin() + static_cast<std::ptrdiff_t>(hdr.size())));
     for (const auto& u : sent) EXPECT_EQ(count(first, u) + count(second, u), 1u);
+}
+
+// A real channel (groups of two seconds): a start at a random moment while
+// the capture runs for the ring, rotation at a small limit, and a stop then
+// start that restarts the capture give files that decode from their first
+// picture and play one after the other without a picture lost or repeated.
+TEST_F(HikCamTest, RecordFilesPlayFromTheirFirstByteAndJoinWithoutGaps) {
+    THikCam& c = cam(0);
+    c.bufferingTime = 1;   // one slot of 1.5 s: shorter than a group of pictures
+    c.SetBuffered(true);
+    ASSERT_TRUE(waitFor([&] { return c.Recorder().keptBytes() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::random_device{}() % 2500));
+    const auto startWall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch()).count();
+    k3::testing::setFileLimForTest(c, 48 << 10);
+    c.StartRec(TRecType::rtManual);
+    ASSERT_TRUE(c.Rec);
+    ASSERT_TRUE(waitFor([&] { return recordFiles().size() >= 3; }, 30000)) << recordFiles().size();
+    c.StopRec(TRecType::rtManual);
+    const auto rotated = recordFiles();
+
+    std::vector<std::int64_t> joined;
+    std::vector<std::vector<std::int64_t>> perFile;
+    for (const auto& f : rotated) {
+        const auto bytes = readFile(f);
+        EXPECT_TRUE(startsWithHeaderAndKeyFrame(bytes, c.HeaderCopy())) << f;
+        const auto units = k3::testing::recordedUnits(bytes);
+        joined.insert(joined.end(), units.times.begin(), units.times.end());
+        perFile.push_back(units.times);
+    }
+    ASSERT_FALSE(joined.empty());
+    // The ring holds no key frame here: the file begins at the last one.
+    EXPECT_LE(joined.front(), startWall);
+    EXPECT_GE(joined.front(), startWall - 2000 - 300);
+    EXPECT_EQ(k3::testing::joinFault(perFile, 1000 / 12), "");
+    auto decoded = k3::testing::decodeWithFfmpeg(rotated, home);
+    EXPECT_TRUE(decoded.ok) << decoded.errors;
+    EXPECT_EQ(decoded.pictures, static_cast<int>(joined.size()));
+
+    // Without the ring the capture stops with the recording; the next start
+    // starts it again and its file begins with the new capture's key frame.
+    c.SetBuffered(false);
+    c.StartRec(TRecType::rtManual);
+    ASSERT_TRUE(waitFor([&] { return c.Recorder().filePosition() > 20000; }));
+    c.StopRec(TRecType::rtManual);
+    const auto last = recordFiles().back();
+    EXPECT_TRUE(startsWithHeaderAndKeyFrame(readFile(last), c.HeaderCopy()));
+    decoded = k3::testing::decodeWithFfmpeg({last}, home);
+    EXPECT_TRUE(decoded.ok) << decoded.errors;
+    EXPECT_EQ(decoded.pictures, static_cast<int>(k3::testing::recordedUnits(last).times.size()));
 }
 
 TEST_F(HikCamTest, PreRecordRingKeepsSlotsOfOneAndAHalfSecondsOldestFirst) {
@@ -148,9 +208,12 @@ TEST_F(HikCamTest, PreRecordRingKeepsSlotsOfOneAndAHalfSecondsOldestFirst) {
     c.SetBuffered(true);
     EXPECT_TRUE(c.CaptureRunning()) << "the ring is a consumer of the capture";
     inject(3, header(704), PktSysHeader);
-    constexpr int kUnits = 100;   // 10 s, one unit every 100 ms
+    constexpr int kUnits = 100;   // 10 s, one unit every 100 ms, a key frame every 1.2 s
+    auto sentUnit = [](int i) {
+        return i % 12 == 0 ? keyUnit(static_cast<std::uint32_t>(i), 256) : unit(static_cast<std::uint32_t>(i), 256);
+    };
     for (int i = 0; i < kUnits; ++i) {
-        inject(3, unit(static_cast<std::uint32_t>(i), 256), PktPFrames);
+        inject(3, sentUnit(i), i % 12 == 0 ? PktIFrames : PktPFrames);
         clock.advance(100);
     }
     c.StartRec(TRecType::rtManual);
@@ -162,17 +225,19 @@ TEST_F(HikCamTest, PreRecordRingKeepsSlotsOfOneAndAHalfSecondsOldestFirst) {
     const auto bytes = readFile(files[0]);
     std::vector<int> found;
     for (int i = 0; i < kUnits; ++i)
-        if (count(bytes, unit(static_cast<std::uint32_t>(i), 256)) == 1) found.push_back(i);
+        if (count(bytes, sentUnit(i)) == 1) found.push_back(i);
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(found.back(), kUnits - 1);
     for (std::size_t k = 1; k < found.size(); ++k) EXPECT_EQ(found[k], found[k - 1] + 1);
-    // Three to four slots of 1500 ms (16 units of 100 ms fill one slot).
-    EXPECT_GE(found.size(), 3u * 15u);
+    // Three to four slots of 1500 ms (16 units of 100 ms fill one slot),
+    // from their oldest key frame on.
+    EXPECT_EQ(found.front() % 12, 0);
+    EXPECT_GE(found.size(), 3u * 15u - 11u);
     EXPECT_LE(found.size(), 4u * 16u);
     // Oldest first: the units appear in the file in ascending order.
     std::size_t pos = 0;
     for (int i : found) {
-        const auto u = unit(static_cast<std::uint32_t>(i), 256);
+        const auto u = sentUnit(i);
         auto it = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.end(), u.begin(), u.end());
         ASSERT_NE(it, bytes.end()) << i;
         pos = static_cast<std::size_t>(it - bytes.begin());

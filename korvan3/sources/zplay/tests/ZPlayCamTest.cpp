@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <regex>
 #include <csignal>
 #include <sys/resource.h>
@@ -14,6 +15,8 @@
 #include "kits/rtspserver/RtspTestServer.h"
 #include "korvan3/core/CamClock.h"
 #include "korvan3/core/SimpleCam.h"
+#include "korvan3/core/RecordControl.h"
+#include "korvan3/core/testing/RecordFiles.h"
 #include "korvan3/sources/zplay/ZPlayCam.h"
 #include "korvan3/sources/zplay/ZPlayCamServer.h"
 #include "ZPlayTestEnv.h"
@@ -127,7 +130,7 @@ TEST_F(ZPlayCamTest, ShowsRecordsRotatesAndSurvivesTheLossOfTheStream) {
     cam.StopRec();
     ASSERT_TRUE(grown) << "files: " << recordFiles().size() << " records: " << records(cam).size();
     EXPECT_FALSE(cam.Rec);
-    EXPECT_FALSE(cam.FrameData());
+    EXPECT_TRUE(cam.FrameData()) << "units still flow to the last group of pictures";
 
     // Stop hides the picture, nothing else.
     cam.Stop();
@@ -144,9 +147,10 @@ TEST_F(ZPlayCamTest, ShowsRecordsRotatesAndSurvivesTheLossOfTheStream) {
     for (const auto& r : items) total += seconds(r);
     EXPECT_NEAR(total, recorded, 1.0 * static_cast<double>(items.size())) << "recorded " << recorded;
     for (std::size_t i = 0; i + 1 < files.size(); ++i) {
-        // Every full file went past the limit by less than one unit.
+        // Every full file went past the limit by less than one group of
+        // pictures (a second at 8 Mbit/s).
         EXPECT_GT(std::filesystem::file_size(files[i]), static_cast<std::uintmax_t>(kMinFileLim)) << files[i];
-        EXPECT_LT(std::filesystem::file_size(files[i]), static_cast<std::uintmax_t>(kMinFileLim) + (1u << 20));
+        EXPECT_LT(std::filesystem::file_size(files[i]), static_cast<std::uintmax_t>(kMinFileLim) + (2u << 20));
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::string out;
@@ -188,6 +192,108 @@ TEST_F(ZPlayCamTest, ShowsRecordsRotatesAndSurvivesTheLossOfTheStream) {
     EXPECT_NE(std::find(events.begin(), events.end(), "11|127.0.0.1 01"), events.end());
     EXPECT_EQ(logText().find(kPassword), std::string::npos);
     EXPECT_TRUE(boxList().empty());
+}
+
+// Groups of pictures of one and two seconds: a manual start at a random
+// moment without pre-record gives a file that decodes from its first picture
+// and begins within one group before the start; rotation at 1 MiB gives
+// files that play one after the other with no picture lost or repeated
+// (capture times one frame interval apart throughout).
+class ZPlayRecordFiles : public ZPlayCamTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ZPlayRecordFiles, StartAtAnyMomentAndRotationGiveFilesThatJoinWithoutGaps) {
+    const int gop = GetParam();
+    testing::RtspTestServerOptions options;
+    options.keyInt = gop;
+    options.bitrateKbps = 4000;   // a file of 1 MiB every two seconds
+    testing::RtspTestServer rtsp(options);
+    ASSERT_TRUE(rtsp.start()) << rtsp.error();
+    TZPlayCamServer server("", "127.0.0.1", "127.0.0.1", "", "", static_cast<std::uint32_t>(rtsp.port()), 1,
+                           {"rtsp://%h:%p/live"}, 80, &tree);
+    TZPlayCam& cam = server.cam(0);
+    k3::testing::setFileLimForTest(cam, 1 << 20);
+    // Units flow before anything records: once a key frame is kept, a
+    // random moment within the next group or two.
+    ASSERT_TRUE(waitFor([&] { return cam.Recorder().keptBytes() > 0; }, 15s));
+    std::this_thread::sleep_for(std::chrono::milliseconds(gop * 40 + std::random_device{}() % (gop * 40)));
+    const auto startWall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch()).count();
+    cam.StartRec(TRecType::rtManual);
+    ASSERT_TRUE(cam.Rec);
+    ASSERT_TRUE(waitFor([&] { return recordFiles().size() >= 3; }, 30s)) << recordFiles().size();
+    cam.StopRec();
+    const auto stopWall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto files = recordFiles();
+
+    std::vector<std::int64_t> joined;
+    std::vector<std::vector<std::int64_t>> perFile;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto units = k3::testing::recordedUnits(files[i]);
+        ASSERT_FALSE(units.times.empty()) << files[i];
+        EXPECT_TRUE(units.markFirst) << files[i];
+        EXPECT_TRUE(units.keys.front()) << files[i] << " begins with a key frame";
+        // Nothing before the key frame's unit but its timing SEI's company:
+        // the record-start SEI.
+        EXPECT_TRUE(units.nalTypesBeforeFirstUnit.empty()) << files[i];
+        if (i + 1 < files.size())
+            EXPECT_LT(std::filesystem::file_size(files[i]),
+                      static_cast<std::uintmax_t>((1 << 20) + TRecordControl::rotationCap(1 << 20)));
+        joined.insert(joined.end(), units.times.begin(), units.times.end());
+        perFile.push_back(units.times);
+    }
+    // The first file begins at the key frame before the start: less than a
+    // group of pictures and the delivery's latency earlier. The latency is
+    // how far the last recorded picture lags the stop (an encoder behind on a
+    // busy machine delivers late).
+    const std::int64_t latency = std::max<std::int64_t>(300, stopWall - joined.back());
+    EXPECT_LE(joined.front(), startWall);
+    EXPECT_GE(joined.front(), startWall - gop * 40 - latency) << "start " << startWall << ", latency " << latency;
+    // No picture lost, none repeated, across every file boundary.
+    EXPECT_EQ(k3::testing::joinFault(perFile, 40), "");
+    const auto decoded = k3::testing::decodeWithFfmpeg(files, home);
+    EXPECT_TRUE(decoded.ok) << decoded.errors;
+    EXPECT_EQ(decoded.pictures, static_cast<int>(joined.size()));
+    // Each file on its own decodes from its first picture too.
+    for (const auto& f : files) {
+        const auto one = k3::testing::decodeWithFfmpeg({f}, home);
+        EXPECT_TRUE(one.ok) << f << one.errors;
+        EXPECT_EQ(one.pictures, static_cast<int>(k3::testing::recordedUnits(f).times.size())) << f;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gops, ZPlayRecordFiles, ::testing::Values(25, 50));
+
+// A group of pictures of ten seconds at a limit of 1 MiB: rotation waits for
+// a key frame only up to the cap, then rotates and waits for the next one.
+TEST_F(ZPlayCamTest, LongGroupsOfPicturesKeepFilesUnderTheLimitPlusTheCap) {
+    testing::RtspTestServerOptions options;
+    options.keyInt = 250;
+    options.bitrateKbps = 8000;
+    testing::RtspTestServer rtsp(options);
+    ASSERT_TRUE(rtsp.start()) << rtsp.error();
+    TZPlayCamServer server("", "127.0.0.1", "127.0.0.1", "", "", static_cast<std::uint32_t>(rtsp.port()), 1,
+                           {"rtsp://%h:%p/live"}, 80, &tree);
+    TZPlayCam& cam = server.cam(0);
+    const std::int64_t lim = 1 << 20;
+    k3::testing::setFileLimForTest(cam, lim);
+    cam.StartRec(TRecType::rtManual);
+    ASSERT_TRUE(cam.Rec);
+    // The second file holds pictures once its first key frame came.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto files = recordFiles();
+            return files.size() >= 2 && std::filesystem::file_size(files[1]) > (100u << 10);
+        },
+        60s))
+        << recordFiles().size();
+    cam.StopRec();
+    for (const auto& f : recordFiles()) {
+        EXPECT_LE(static_cast<std::int64_t>(std::filesystem::file_size(f)), lim + TRecordControl::rotationCap(lim)) << f;
+        const auto units = k3::testing::recordedUnits(f);
+        ASSERT_FALSE(units.times.empty()) << f;
+        EXPECT_TRUE(units.keys.front()) << f;
+    }
 }
 
 TEST_F(ZPlayCamTest, UpdateUriRestartsTheConnection) {
