@@ -4,12 +4,14 @@
 // "4x4", each camera is shown from the camera tree's menu ("show": the first
 // free cell), and the screen is grabbed; then a cell's menu and a camera's
 // menu are opened and grabbed; then the add-device dialog (three device
-// kinds) and the board dialog.
+// kinds) and the board dialog; then English is chosen from the settings
+// button's menu and the camera's menu and a board source's menu are grabbed.
 //
 //   k3screens OUTDIR      writes OUTDIR/grid16-play.png, cell-menu.png,
 //                         camera-menu.png, add-device-ip.png,
-//                         add-device-dvr.png, add-device-custom.png and
-//                         add-board.png
+//                         add-device-dvr.png, add-device-custom.png,
+//                         add-board.png, camera-menu-eng.png and
+//                         board-source-menu-eng.png
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -21,17 +23,20 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "korvan3/controls/GraphicButton.h"
 #include "korvan3/core/Cam.h"
 #include "korvan3/core/CamTree.h"
 #include "korvan3/core/view/CamTreeView.h"
+#include "korvan3/devices/AddIPCamForm.h"
 #include "korvan3/liveview/K3MultiScreen.h"
 #include "korvan3/liveview/OneScreen.h"
 #include "korvan3/shell/CategoryPanels.h"
 #include "korvan3/shell/K3PopupMenu.h"
 #include "korvan3/shell/MainForm.h"
+#include "platform/ProgramFolder.h"
 #include "platform/qt/QtPlatform.h"
 #include "ToolDriving.h"
 
@@ -44,6 +49,9 @@ using k3::tools::settle;
 int main(int argc, char** argv) {
     const auto out = tools::startTool(argc, argv, "k3screens");
     if (!out) return 2;
+    // One simulated capture board of two channels for the board source's menu.
+    fs::create_directories(platform::programFolder() / "Settings");
+    std::ofstream(platform::programFolder() / "Settings" / "CaptureBoards.ini") << "[DS40xx]\nBoards=1\nChannels=2\n";
     tools::TestCameras cameras({"Gate", "Yard", "Hall", "Dock", "Lobby", "Roof"});
     if (!cameras.start()) return 1;
 
@@ -107,22 +115,56 @@ int main(int argc, char** argv) {
         QMenu* tree = openMenu();
         return tree == form.TreeMenu && clickItem(tree, form.TreeMenu->item(item)) && grabbed;
     };
-    auto kind = [](const QString& text) {
-        return [text](QDialog& d) {
+    // Kinds by their numbers: their names are the station's language's.
+    auto kind = [](int number) {
+        return [number](QDialog& d) {
             auto* box = d.findChild<QComboBox*>("cb_Device");
-            box->setCurrentIndex(box->findText(text));
+            box->setCurrentIndex(box->findData(number));
             d.findChild<QLineEdit*>("edt_URL")->setText("127.0.0.1");
         };
     };
-    ok = grabDialog(1, kind("IP Device (RTSP)"), *out / "add-device-ip.png") && ok;
-    ok = grabDialog(1, kind("DVR (Digital Video Recorder)"), *out / "add-device-dvr.png") && ok;
-    ok = grabDialog(1, kind("Custom RTSP Device"), *out / "add-device-custom.png") && ok;
+    ok = grabDialog(1, kind(TFormAddIpCam::kIpDevice), *out / "add-device-ip.png") && ok;
+    ok = grabDialog(1, kind(TFormAddIpCam::kDvr), *out / "add-device-dvr.png") && ok;
+    ok = grabDialog(1, kind(TFormAddIpCam::kCustomRtsp), *out / "add-device-custom.png") && ok;
     ok = grabDialog(0, [](QDialog& d) { QTest::mouseClick(d.findChild<QPushButton*>("btn1"), Qt::LeftButton); },
                     *out / "add-board.png") && ok;
+
+    // English as an operator chooses it: the settings button, "Language",
+    // the second language; the camera's menu and the board source's menu
+    // (with its item for serving the boards to other stations) speak it.
+    QTest::mouseClick(form.ControlButtons[4], Qt::LeftButton);
+    QMenu* settings = openMenu();
+    auto* languages = settings ? settings->findChild<QMenu*>("languageMenu") : nullptr;
+    ok = ok && languages && clickItem(settings, languages->menuAction());
+    settle(300);
+    ok = ok && languages && clickItem(languages, languages->actions().value(1));
+    settle(300);
+    ok = ok && form.K3S.Lang == TLang::LENG;
+    QTest::mouseClick(form.camTreeView(), Qt::RightButton, {}, QPoint(80, 3 * TCamTreeView::kRowHeight + 10));
+    menu = openMenu();
+    settle(300);
+    ok = ok && menu == form.CamMenu && tools::grabPrimary(*out / "camera-menu-eng.png");
+    if (menu) menu->close();
+    settle(200);
+    if (form.camTree()->addBord("DS40xx", "Boards", TBoardType::btDS40xx)) {
+        TCamServer* boards = form.camTree()->ServerList().back().get();
+        form.camTree()->SelectServer(boards);
+        form.camTree()->Draw();
+        settle(200);
+        const int row = static_cast<int>(form.camTree()->ServerList().size() - 1) * 2;   // after six sources of one camera
+        QTest::mouseClick(form.camTreeView(), Qt::RightButton, {}, QPoint(80, row * TCamTreeView::kRowHeight + 10));
+        menu = openMenu();
+        settle(300);
+        ok = ok && menu == form.ServerMenu && tools::grabPrimary(*out / "board-source-menu-eng.png");
+        if (menu) menu->close();
+    } else {
+        std::fprintf(stderr, "no board source: the simulated boards did not start\n");
+        ok = false;
+    }
     form.FormClose(true);
     for (const char* f :
          {"grid16-play.png", "cell-menu.png", "camera-menu.png", "add-device-ip.png", "add-device-dvr.png",
-                          "add-device-custom.png", "add-board.png"})
+                          "add-device-custom.png", "add-board.png", "camera-menu-eng.png", "board-source-menu-eng.png"})
         std::printf("%s\n", (*out / f).c_str());
     return ok ? 0 : 1;
 }
