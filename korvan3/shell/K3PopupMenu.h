@@ -60,7 +60,8 @@ struct TK3PopupMenuHost {
     // mark dialog.
     std::function<void(TCam&)> addMark;
     // Extra items after the table for the camera or source the camera or
-    // source menu opens for (the simulated boards' "Test" submenu, a ZELK
+    // source menu opens for (a camera's detectors, the simulated boards'
+    // "Test" submenu, a ZELK
     // server's commands, serving boards, a remote channel's stream); called as the menu adapts, after the extras of
     // the previous opening are removed. Null arguments: the object is gone.
     std::function<void(TK3PopupMenu&, TCam*, TCamServer*)> extras;

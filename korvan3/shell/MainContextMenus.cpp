@@ -1,8 +1,9 @@
 // The main window's four context menus (camera, source, camera tree, cell),
 // what they ask of the window (rights, pictures, the rename box, adding
 // boards and devices), and the items the camera and source menus add for
-// their object: the simulated boards' "Test" submenu, a ZELK server's
-// commands, serving boards to other stations and a remote channel's stream.
+// their object: a camera's detectors, the simulated boards' "Test" submenu,
+// a ZELK server's commands, serving boards to other stations and a remote
+// channel's stream.
 #include "korvan3/shell/MainForm.h"
 
 #include <QInputDialog>
@@ -50,6 +51,7 @@ void TForm1::createContextMenus() {
     CellMenu = new TK3PopupMenu(TMenuType::mtMScreen, host, this);
     CellMenu->setObjectName("cellMenu");
     host.extras = [this](TK3PopupMenu& menu, TCam* cam, TCamServer* server) {
+        if (cam) addDetectorMenu(&menu, cam);
         simulatedBoardItems(menu, cam);
         const bool mayAdd = HasRight(urAddCam);
         addZelkItems(&menu, server, cam, mayAdd);

@@ -42,6 +42,7 @@
 #include "korvan3/sources/netboard/NetBoardClient.h"
 #include "korvan3/archive/ArchiveCam.h"
 #include "korvan3/archive/MarkDialog.h"
+#include "korvan3/addons/AddonHost.h"
 #include "korvan3/detection/Detection.h"
 #include "korvan3/archive/BackupCommand.h"
 #include "korvan3/events/K3EventsLog.h"
@@ -313,6 +314,7 @@ void TForm1::FormCreate() {
 
     // 13-14. Add-ons, the camera tree file.
     progress("Load Addons");
+    LoadAddons();
     progress("Load Tree");
     registerZPlaySourceReader();
     registerZELKSources();
@@ -702,7 +704,11 @@ bool TForm1::FormClose(bool force) {
     step("status thread", [this] { ts->Terminate(); ts->WaitFor(); });
     step("settings saved", [this] { SaveAllSettings(); });
     step("camera tree", [this] {
-        detection_.reset();   // switches every detector off and ends its thread
+        // No picture reaches an add-on from here on; then every detector is
+        // switched off (add-ons deactivate) and the plan checker ends.
+        if (addonHost_) addonHost_->StopDelivery();
+        detection_.reset();
+        if (addonHost_) addonHost_->DetachTree();
         // The view goes first: it refers to the tree.
         if (CamTreePanel) CamTreePanel->setContent(nullptr);
         delete camTreeView_;
@@ -721,7 +727,7 @@ bool TForm1::FormClose(bool force) {
         MiniMonitorForm = nullptr;
     });
     step("login", [this] { closeUsers(); });
-    step("addons", [] {});
+    step("addons", [this] { UnloadAddons(); });
     step("event log", [] { eventsLog().Exit(); });
     windowServer_.reset();
     return true;

@@ -36,7 +36,6 @@ class TFormStartLogo;
 class TK3CheckMainState;
 class TK3MultiScreen;
 class TCam;
-class TCamServer;
 class TCamTree;
 class TCamServer;
 class TCam;
@@ -59,6 +58,7 @@ class TFormAddBoard;
 class TFormAddIpCam;
 
 namespace platform { class WindowServer; }
+namespace addons { class TAddonHost; }
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -80,6 +80,9 @@ public:
         // The user-interface language to switch to at start-up (the command
         // line's --lang); nullopt: $KORVAN3_LANG, else the stored one.
         std::optional<TLang> lang;
+        // The folders add-ons are loaded from (default: the station home's
+        // "Addons", then the add-ons shipped with the program).
+        std::optional<std::vector<std::filesystem::path>> addonFolders;
         // The desktop's monitors (default: Qt's screens); tests give their own.
         IMonitorScreens* screens = nullptr;
         // The operator lock-down (default: the desktop's, TDesktopLock).
@@ -116,6 +119,10 @@ public:
     bool ImportSettings();
     // The multi-screens of the shown monitors in monitor order (the main one first).
     std::vector<TK3MultiScreen*> MonitorScreens() const;
+    // Every add-on learns the language (start-up and every language change).
+    void SetAddonsLang(TLang lang);
+    // The add-on list of the station (null before "Load Addons" and after shutdown).
+    addons::TAddonHost* addonHost() const { return addonHost_.get(); }
     // "Add Layout" of the monitor tree's menu: the new-layout dialog, modal,
     // with the grid menu acting on its preview meanwhile.
     void AddLayout();
@@ -185,6 +192,7 @@ public:
     TCategoryPanelGroup* panelGroup() const { return panels_; }
     TCamTree* camTree() const { return camTree_.get(); }
     TCamTreeView* camTreeView() const { return camTreeView_; }
+    TDetection* detection() const { return detection_.get(); }
     std::uint32_t storage() const { return storage_; }
     QLabel* clockLabel() const { return clock_; }
     QLabel* loginLabel() const { return loginLabel_; }
@@ -233,6 +241,11 @@ private:
     // The camera tree menu's items for a ZELK server or one of its cameras.
     void addZelkItems(QMenu* menu, TCamServer* server, TCam* cam, bool mayAdd);
     void applyStorageSettings();
+    void LoadAddons();
+    void UnloadAddons();
+    void refreshDetectorIcons();
+    void showDetectorIcons(TK3MultiScreen& screen);
+    void addDetectorMenu(QMenu* menu, TCam* cam);
     std::filesystem::path program(const std::string& windowsName) const;
     // The monitors (MainMonitors.cpp).
     IMonitorScreens& monitorScreens() const;
@@ -245,6 +258,8 @@ private:
     Options options_;
     std::unique_ptr<Receiver> receiver_;
     std::unique_ptr<platform::WindowServer> windowServer_;
+    // The add-on libraries outlive the cameras whose detectors they are.
+    std::unique_ptr<addons::TAddonHost> addonHost_;
     std::unique_ptr<TCamTree> camTree_;
     std::unique_ptr<TDetection> detection_;   // goes before the tree
     TCamTreeView* camTreeView_ = nullptr;

@@ -73,8 +73,8 @@ void TForm1::ReloadLang(TLang lang) {
         screenPopup_->actions().front()->setText(
             QString::fromStdString(shellText(ms && ms->FullScreen() ? "s_NormalMode" : "s_FullScreenMode")));
 
-    // 5. Add-ons and the archive views follow the language (each add-on's
-    // SetLang, once the add-on host loads them).
+    // 5. Add-ons and the archive views follow the language.
+    SetAddonsLang(lang);
     TArchivePanel::SetLang(lang);
 
     // 6. The hints of the two button rows.

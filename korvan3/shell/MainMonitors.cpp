@@ -66,11 +66,7 @@ void TForm1::createMonitorTree() {
 
 void TForm1::wireMultiScreen(TK3MultiScreen& screen) {
     if (camTree_) connectCamTree(screen, *camTree_);
-    if (detection_) {
-        screen.detectorIcons = &TDetection::enabledIcons;
-        screen.DetIcoList.clear();
-        for (const QImage& icon : detection_->DetIcoList) screen.DetIcoList.push_back(QPixmap::fromImage(icon));
-    }
+    if (detection_) showDetectorIcons(screen);
     if (&screen != ms) screen.screenMenu = [this](TOneScreen* cell, const QPoint& pos) { CellMenu->Popup(pos, cell); };
 }
 

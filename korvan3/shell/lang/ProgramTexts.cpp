@@ -105,6 +105,12 @@ constexpr ProgramText kProgramTexts[] = {
     {"GlobalLabels", "s_device_password", nullptr},
     {"GlobalLabels", "s_board_search", nullptr},
     {"GlobalLabels", "s_boards_not_found", nullptr},
+    // The camera menu's detectors.
+    {"GlobalLabels", "s_detectors", nullptr},
+    {"GlobalLabels", "s_det_all_week", nullptr},
+    {"GlobalLabels", "s_det_record", nullptr},
+    {"GlobalLabels", "s_det_mark", nullptr},
+    {"GlobalLabels", "s_det_beep", nullptr},
     // The camera tree menu's items for ZELK servers and boards shared between stations.
     {"GlobalLabels", "s_zelk_delete_cam", nullptr},
     {"GlobalLabels", "s_zelk_add_cam", nullptr},

@@ -278,6 +278,14 @@ TEST_F(MainFormUsersTest, AnotherUserGetsOnlyItsCamerasAndRights) {
     ASSERT_EQ(menu, f.CamMenu);
     for (int pos : {0, 1, 2}) EXPECT_FALSE(f.CamMenu->item(pos)->isEnabled()) << pos;
     EXPECT_TRUE(f.CamMenu->item(5)->isEnabled());   // showing its own camera stays allowed
+    // Nor does it switch detectors.
+    int detectors = 0;
+    for (QAction* a : menu->actions())
+        if (a->text() == "Detectors") {
+            ++detectors;
+            EXPECT_FALSE(a->isEnabled());
+        }
+    EXPECT_EQ(detectors, 1);
     menu->close();
 
     // Back to the administrator: everything again.

@@ -5,13 +5,15 @@
 // free cell), and the screen is grabbed; then a cell's menu and a camera's
 // menu are opened and grabbed; then the add-device dialog (three device
 // kinds) and the board dialog; then English is chosen from the settings
-// button's menu and the camera's menu and a board source's menu are grabbed.
+// button's menu and the camera's menu and a board source's menu are grabbed;
+// then the motion add-on is switched on for a camera and its panel opened.
 //
 //   k3screens OUTDIR      writes OUTDIR/grid16-play.png, cell-menu.png,
 //                         camera-menu.png, add-device-ip.png,
 //                         add-device-dvr.png, add-device-custom.png,
-//                         add-board.png, camera-menu-eng.png and
-//                         board-source-menu-eng.png
+//                         add-board.png, camera-menu-eng.png,
+//                         board-source-menu-eng.png, detectors-menu.png and
+//                         addon-motion.png
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -30,6 +32,8 @@
 #include "korvan3/core/Cam.h"
 #include "korvan3/core/CamTree.h"
 #include "korvan3/core/view/CamTreeView.h"
+#include "korvan3/detection/DetPlanChecker.h"
+#include "korvan3/detection/Detection.h"
 #include "korvan3/devices/AddIPCamForm.h"
 #include "korvan3/liveview/K3MultiScreen.h"
 #include "korvan3/liveview/OneScreen.h"
@@ -43,6 +47,7 @@
 using namespace k3;
 namespace fs = std::filesystem;
 using k3::tools::clickItem;
+using k3::tools::findItem;
 using k3::tools::openMenu;
 using k3::tools::settle;
 
@@ -161,10 +166,48 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no board source: the simulated boards did not start\n");
         ok = false;
     }
+
+    // The motion add-on (shipped with the program), in English now: its
+    // detector switched on for the first camera from the tree's menu
+    // "Detectors", then its panel opened with the top row of the zone mask
+    // switched off.
+    QTest::mouseClick(form.camTreeView(), Qt::RightButton, {}, QPoint(80, TCamTreeView::kRowHeight + 10));
+    menu = openMenu();
+    QAction* onAllWeek = nullptr;
+    if (QAction* det = findItem(menu, "Detectors"); det && det->menu()) {
+        QMenu* detectors = det->menu();
+        detectors->popup(menu->mapToGlobal(menu->actionGeometry(det).topRight()));
+        settle(200);
+        if (QAction* motion = findItem(detectors, "Motion"); motion && motion->menu()) {
+            motion->menu()->popup(detectors->mapToGlobal(detectors->actionGeometry(motion).topRight()));
+            settle(300);
+            onAllWeek = findItem(motion->menu(), "On all week");
+        }
+    }
+    ok = ok && onAllWeek && tools::grabPrimary(*out / "detectors-menu.png");
+    if (onAllWeek) onAllWeek->trigger();
+    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    // The plan checker's round (this tool starts none of the station's threads).
+    form.detection()->DetCheck().Round();
+    if (!form.AddonPanels.empty()) {
+        QTest::mouseClick(form.AddonPanels.front(), Qt::LeftButton, {}, QPoint(30, 10));
+        settle(1500);
+        for (QWidget* w : form.AddonPanels.front()->findChildren<QWidget*>())
+            if (std::string(w->metaObject()->className()) == "k3::motion::TMaskEditor")
+                for (int col = 0; col < 16; ++col) {
+                    const QRect r = w->rect();
+                    QTest::mouseClick(w, Qt::LeftButton, {},
+                                      QPoint(r.left() + (2 * col + 1) * r.width() / 32, r.top() + r.height() / 24));
+                }
+    }
+    settle(4000);   // the detector switched on, alarms of the moving picture
+    ok = ok && !form.AddonPanels.empty() && tools::grabPrimary(*out / "addon-motion.png");
+
     form.FormClose(true);
     for (const char* f :
          {"grid16-play.png", "cell-menu.png", "camera-menu.png", "add-device-ip.png", "add-device-dvr.png",
-                          "add-device-custom.png", "add-board.png", "camera-menu-eng.png", "board-source-menu-eng.png"})
+          "add-device-custom.png", "add-board.png", "camera-menu-eng.png", "board-source-menu-eng.png",
+          "detectors-menu.png", "addon-motion.png"})
         std::printf("%s\n", (*out / f).c_str());
     return ok ? 0 : 1;
 }

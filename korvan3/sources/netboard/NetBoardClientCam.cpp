@@ -251,11 +251,12 @@ void TNetBoardClientCam::ImgCallback(const std::uint8_t* picture, std::uint32_t 
             std::lock_guard lk(snapshotLock_);
             lastSnapshot_ = file.string();
         }
-        if (imgForSnapshot_.exchange(false) && !HasEnabledDetectors()) {
+        if (imgForSnapshot_.exchange(false) && !HasEnabledDetectors() && !HasPictureReceivers()) {
             // The stream ran for the snapshot only: switched off on the
-            // user-interface thread (this is the library's thread).
+            // user-interface thread (this is the library's thread), unless an
+            // add-on has asked for the pictures meanwhile.
             post([](TNetBoardClientCam& c) {
-                if (!c.HasEnabledDetectors()) c.SetImgStream(false);
+                if (!c.HasEnabledDetectors() && !c.HasPictureReceivers()) c.SetImgStream(false);
             });
             return;
         }
