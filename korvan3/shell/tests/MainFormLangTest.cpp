@@ -122,12 +122,14 @@ TEST_F(MainFormLangTest, SwitchingTheLanguageRelabelsTheWindowItsMenusAndAnOpenD
     struct Case {
         int menuIndex;
         TLang lang;
-        QString panel, exitHint, show, recordAll, addBoard, hide, markTitle;
+        QString panel, exitHint, show, recordAll, addBoard, hide, markTitle, detectors;
     };
     const Case cases[] = {
-        {0, TLang::lUKR, "Камери", "Вихід", "Сховати", "Почати запис", "Додати плату...", "Сховати", "ПОЗНАЧКА"},
-        {2, TLang::lRUS, "Камеры", "Выход", "Скрыть", "Начать запись", "Добавить плату...", "Скрыть", "МЕТКА"},
-        {1, TLang::LENG, "Cameras", "Exit", "Hide", "Start recording", "Add board...", "Hide", "MARK"},
+        {0, TLang::lUKR, "Камери", "Вихід", "Сховати", "Почати запис", "Додати плату...", "Сховати", "ПОЗНАЧКА",
+         "Детектори"},
+        {2, TLang::lRUS, "Камеры", "Выход", "Скрыть", "Начать запись", "Добавить плату...", "Скрыть", "МЕТКА",
+         "Детекторы"},
+        {1, TLang::LENG, "Cameras", "Exit", "Hide", "Start recording", "Add board...", "Hide", "MARK", "Detectors"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.panel.toStdString());
@@ -139,6 +141,9 @@ TEST_F(MainFormLangTest, SwitchingTheLanguageRelabelsTheWindowItsMenusAndAnOpenD
         TK3PopupMenu* cam = rightClickRow(1);
         ASSERT_EQ(cam, f.CamMenu);
         EXPECT_EQ(cam->item(5)->text(), c.show);
+        QAction* detectors = test::itemOf(cam, c.detectors);   // an item the menu adds for its camera
+        ASSERT_NE(detectors, nullptr);
+        EXPECT_NE(detectors->menu(), nullptr);
         cam->close();
         TK3PopupMenu* source = rightClickRow(0);
         ASSERT_EQ(source, f.ServerMenu);
