@@ -20,6 +20,7 @@
 #include "korvan3/liveview/MonitorTree.h"
 #include "korvan3/shell/CategoryPanels.h"
 #include "korvan3/shell/MainForm.h"
+#include "korvan3/shell/ShellTexts.h"
 #include "platform/MessageBox.h"
 
 namespace k3 {
@@ -120,13 +121,13 @@ void TForm1::addDetectorMenu(QMenu* menu, TCam* cam) {
     // plan checker switches the detector within a second.
     struct Layer {
         int bit;
-        const char* text;
+        const char* key;   // of its text
     };
-    static constexpr Layer kLayers[] = {{planbit::kSchedule, "On all week"},
-                                        {planbit::kRecord, "Record on alarm"},
-                                        {planbit::kMark, "Mark on alarm"},
-                                        {planbit::kBeep, "Beep on alarm"}};
-    QMenu* detectors = menu->addMenu("Detectors");
+    static constexpr Layer kLayers[] = {{planbit::kSchedule, "s_det_all_week"},
+                                        {planbit::kRecord, "s_det_record"},
+                                        {planbit::kMark, "s_det_mark"},
+                                        {planbit::kBeep, "s_det_beep"}};
+    QMenu* detectors = menu->addMenu(shellQText("s_detectors"));
     detectors->setObjectName("detectorsMenu");
     detectors->setEnabled(IsAdministrator() && !cam->Locked());
     for (std::size_t i = 0; i < cam->DetList.size(); ++i) {
@@ -136,7 +137,7 @@ void TForm1::addDetectorMenu(QMenu* menu, TCam* cam) {
         for (const Layer& layer : kLayers) {
             const bool all = std::all_of(det->Plan.bytes.begin(), det->Plan.bytes.end(),
                                          [&](std::uint8_t b) { return (b >> layer.bit) & 1u; });
-            QAction* a = one->addAction(layer.text);
+            QAction* a = one->addAction(shellQText(layer.key));
             a->setCheckable(true);
             a->setChecked(all);
             connect(a, &QAction::triggered, this, [this, cam, i, bit = layer.bit, all] {

@@ -53,6 +53,9 @@
 #include "korvan3/shell/CategoryPanels.h"
 #include "korvan3/shell/Authorization.h"
 #include "korvan3/shell/CheckMainState.h"
+#include "korvan3/shell/K3PopupMenu.h"
+#include "korvan3/shell/MenuImageList.h"
+#include "korvan3/shell/lang/ProgramTexts.h"
 #include "korvan3/shell/IDesktopLock.h"
 #include "korvan3/shell/UserManagement.h"
 #include "korvan3/shell/ClockSync.h"
@@ -169,11 +172,17 @@ void TForm1::FormCreate() {
     stage("status thread created");
 
     // 2. Localized message texts: built in until the language files are read.
-    for (std::size_t i = 0; i < s.size(); ++i) s[i] = QString();
+    EnsureProgramTexts();
     stage("texts");
 
     // 3. Main settings, defaults when there is no valid file.
     if (!MainSettingsFile::Load(K3S)) K3S.applyDefaults();
+    // The language of this run (the command line's, else $KORVAN3_LANG, else
+    // the stored one) is read now, so that the login window and the splash
+    // already speak it; the window's own texts follow once it is built.
+    if (options_.lang) K3S.Lang = *options_.lang;
+    else if (auto env = parseLangCode(qEnvironmentVariable("KORVAN3_LANG").toStdString())) K3S.Lang = *env;
+    LoadProgramLanguage(languageCode(K3S.Lang));
     stage("main settings");
 
     // 4. Event logging, then "program started".
@@ -192,6 +201,7 @@ void TForm1::FormCreate() {
     // 6. Clock label.
     FShowTime = K3S.ShowTime;
     clock_ = new QLabel(this);
+    clock_->setObjectName("lblClock");
     clock_->setAlignment(Qt::AlignCenter);
     clock_->setVisible(FShowTime);
 
@@ -228,9 +238,12 @@ void TForm1::FormCreate() {
     };
     progress("Init Skins");
     LoadColorSet(qs(K3S.SkinName));
+    menuImages_ = std::make_unique<TMenuImageList>();
+    menuImages_->LoadSkin();
 
     // 9. Load bar, background, buttons.
     pb1 = new QProgressBar(this);
+    pb1->setObjectName("pb1");
     pb1->setRange(0, 100);
     pb1->setValue(0);
     pb1->setTextVisible(false);
@@ -239,15 +252,12 @@ void TForm1::FormCreate() {
         top->Name = QString("control_%1").arg(i);
         top->setObjectName(top->Name);
         top->Tag = i;
-        top->setToolTip(QStringList{"Close", "Full screen / window", "Mini monitor", "About", "Settings"}[i]);
         connect(top, &TGraphicButton::clicked, this, [this](TGraphicButton* b) { btn2Click(b); });
         ControlButtons[i] = top;
         auto* bottom = new TGraphicButton(this);
         bottom->Name = QString("control_bb_%1").arg(i);
         bottom->setObjectName(bottom->Name);
         bottom->Tag = i;
-        bottom->setToolTip(QStringList{"Mark", "Snapshot of every camera", "Screen grid", "Record all",
-                                       "Archive player"}[i]);
         connect(bottom, &TGraphicButton::clicked, this, [this](TGraphicButton* b) { bottomClick(b); });
         ControlButtonsBottom[i] = bottom;
     }
@@ -265,13 +275,13 @@ void TForm1::FormCreate() {
     progress("Init multi screen");
     progress("Init monitor tree");
     panels_ = new TCategoryPanelGroup(this);
-    MonitorTreePanel = panels_->addPanel(qs(shellText("s_MonitorTree")));
+    MonitorTreePanel = panels_->addPanel(LangText(QStringLiteral("Korvan3"), QStringLiteral("s2")));
     createMonitorTree();
     createMenus();
 
     // 11. Camera tree.
     progress("Init cam tree");
-    CamTreePanel = panels_->addPanel(qs(shellText("s_CamTree")));
+    CamTreePanel = panels_->addPanel(LangText(QStringLiteral("Korvan3"), QStringLiteral("s1")));
     camTree_ = std::make_unique<TCamTree>();
     camTree_->eventEnabled = [](int type) { return IsEventEnabled(type); };
     camTree_->addEvent = [](int type, const std::string& sender, const std::string& caption) { AddEvent(type, sender, caption); };
@@ -300,7 +310,7 @@ void TForm1::FormCreate() {
         if (auto* cell = dynamic_cast<TOneScreen*>(cam->Screen.load()); cell && cell->multiScreen())
             cell->multiScreen()->SelectScreen(cell);
     };
-    camTreeView_->onPopup = [this](TSelectedItemType kind, QPoint globalPos) { camTreePopup(kind, globalPos); };
+    createContextMenus();
 
     // 13-14. Add-ons, the camera tree file.
     progress("Load Addons");
@@ -370,7 +380,9 @@ void TForm1::FormCreate() {
         if (cell->Used() && cell->PlayedCam()) cell->PlayedCam()->NewPosition();
     stage("cameras placed");
 
-    // 17. Language applied.
+    // 17. The window's texts registered and the language applied.
+    registerLang();
+    ReloadLang(K3S.Lang);
     stage("language");
 
     // 18. Finish.
@@ -421,6 +433,7 @@ void TForm1::applyMaximized() {
 void TForm1::LoadSkin(const QString& name) {
     LoadColorSet(name);   // a skin without colour set keeps the old colours
     K3S.SkinName = name.left(20).toStdString();
+    menuImages_->LoadSkin();
     FormResize();
     const auto buttons = skinFolder() / "Buttons";
     for (auto* b : ControlButtons) b->LoadSkin(buttons);

@@ -43,6 +43,9 @@ class TCamTreeView;
 class TDetection;
 class TClockSync;
 class TOneScreen;
+class TK3PopupMenu;
+class TMenuImageList;
+class TCam;
 class TMonitorTree;
 class TForm3;
 class TAddScreenForm;
@@ -74,6 +77,9 @@ public:
         // The folder dialog of settings export and import; nullopt when the
         // operator cancels. Default: the desktop's folder dialog.
         std::function<std::optional<std::filesystem::path>(const QString& title)> chooseFolder;
+        // The user-interface language to switch to at start-up (the command
+        // line's --lang); nullopt: $KORVAN3_LANG, else the stored one.
+        std::optional<TLang> lang;
         // The folders add-ons are loaded from (default: the station home's
         // "Addons", then the add-ons shipped with the program).
         std::optional<std::vector<std::filesystem::path>> addonFolders;
@@ -128,6 +134,18 @@ public:
     TAddScreenForm* layoutDialog() const { return layoutDialog_; }
     // The archive player started last, if any.
     std::optional<int> playerPid() const { return playerPid_; }
+
+    // --- language and context menus (MainLang.cpp, MainContextMenus.cpp) ---
+    // Switches the user interface to `lang` and stores it in the main
+    // settings: language files, context menus, own captions, hints, the
+    // event service, and every open window.
+    void ReloadLang(TLang lang);
+    // The context menus of a camera row, a source row, the camera tree with
+    // nothing selected and a cell that shows a camera.
+    TK3PopupMenu* CamMenu = nullptr;
+    TK3PopupMenu* ServerMenu = nullptr;
+    TK3PopupMenu* TreeMenu = nullptr;
+    TK3PopupMenu* CellMenu = nullptr;
 
     // --- users and rights ---
     // Login off, or the logged-in user holds the right (TUserRight).
@@ -210,11 +228,15 @@ private:
     void closeUsers();
     void stage(const char* name);
     void addDemoCamera(const std::string& url, std::size_t cell);
-    void camTreePopup(TSelectedItemType kind, QPoint globalPos);
     // The camera tree menu's items for sharing boards between stations (MainNetBoards.cpp).
     void addNetBoardItems(QMenu* menu, TCamServer* server, TCam* cam, bool mayAdd);
-    void cellPopup(TOneScreen* cell, QPoint globalPos);
     void createMenus();
+    // Language and context menus (MainLang.cpp, MainContextMenus.cpp).
+    void createContextMenus();
+    void camTreePopup(TSelectedItemType kind, QPoint globalPos);
+    void registerLang();
+    static std::string languageCode(TLang lang);
+    void simulatedBoardItems(TK3PopupMenu& menu, TCam* cam);
     void settingsMenuPopup(QPoint globalPos);
     // The camera tree menu's items for a ZELK server or one of its cameras.
     void addZelkItems(QMenu* menu, TCamServer* server, TCam* cam, bool mayAdd);
@@ -245,8 +267,7 @@ private:
     std::unique_ptr<TClockSync> clockSync_;
     QMenu* gridMenu_ = nullptr;       // grids and mosaics (bottom button 2)
     QMenu* screenPopup_ = nullptr;    // empty cells of the main multi-screen: full screen
-    QMenu* cellMenu_ = nullptr;       // a cell that shows a camera (rebuilt per opening)
-    QMenu* camTreeMenu_ = nullptr;    // camera tree rows (rebuilt per opening)
+    std::unique_ptr<TMenuImageList> menuImages_;   // pictures of the context menus
     QMenu* settingsMenu_ = nullptr;   // station settings commands (top button 4)
     QMenu* monitorTreeMenu_ = nullptr;   // the monitor tree's commands
     TMonitorTree* monitorTree_ = nullptr;   // in MonitorTreePanel; freed at shutdown

@@ -178,6 +178,12 @@ TEST_F(AddonMainWindowTest, PanelsIconsPlanAndTheEndInOrder) {
     EXPECT_EQ(form.ms->DetIcoList[1].toImage().pixel(5, 5), qRgba(0x40, 0xC0, 0x20, 0xFF));
     EXPECT_TRUE(called("p1 SetLang " + std::to_string(static_cast<int>(form.K3S.Lang))));
     EXPECT_FALSE(called("p4 SetLang"));
+    // A language switch tells each of them the new one.
+    const TLang started = form.K3S.Lang;
+    form.ReloadLang(TLang::lRUS);
+    for (const char* addon : {"p1", "p2", "p3"})
+        EXPECT_TRUE(called(std::string(addon) + " SetLang " + std::to_string(static_cast<int>(TLang::lRUS)))) << addon;
+    form.ReloadLang(started);
 
     // Expanding p1's panel (a click on its caption) shows p1 in the panel's
     // native window, where the add-on builds its own widgets.

@@ -60,6 +60,14 @@ inline bool clickItem(QMenu* menu, const QString& text) {
     return false;
 }
 
+// Clicks the given item of the menu; false when there is none.
+inline bool clickItem(QMenu* menu, QAction* item) {
+    if (!menu || !item) return false;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    settle(100);
+    return true;
+}
+
 // The tool's single argument, the output folder, created; the station's
 // program folder becomes a fresh temporary one. Nothing (and the usage on
 // stderr) without the argument.
