@@ -11,11 +11,14 @@
 //
 // --port 0 (the default) takes an ephemeral port; --bind defaults to
 // 127.0.0.1. Prints "READY <port>" once it accepts connections. Commands on
-// standard input, one per line, each answered with "OK <command>":
+// standard input, one per line, each answered with "OK <command>". It also
+// prints "LOGIN <user> accepted|refused" per log-in and "STREAM <channel>
+// main|sub" per live stream it starts serving.
 //   channels N   the channel count reported from the next log-in on
 //   refuse N     refuse the next N log-ins (a recorder that is not ready)
 //   password P   the password from the next log-in on
 //   drop         close every connection (a recorder that went away)
+//   ping         nothing (answers, so that the lines before it were read)
 //   quit         end
 // SIGUSR1 drops every connection as "drop" does. Ends on SIGTERM/SIGINT/
 // SIGHUP, on "quit", or when its parent ends; at the end of its input it
@@ -277,6 +280,7 @@ public:
         } else if (verb == "drop") {
             for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
             sessions_.clear();
+        } else if (verb == "ping") {
         } else if (verb == "quit") {
             gQuit = true;
         } else {
@@ -380,6 +384,8 @@ private:
         std::uint8_t reply[4];
         storeLE<std::int32_t>(reply, result);
         if (!bw::sendMessage(fd, dw::kStreamReply, reply, sizeof reply, stop) || !stream) return;
+        std::printf("STREAM %d %s\n", channel, sub ? "sub" : "main");
+        std::fflush(stdout);
         auto sub_ = std::make_shared<Subscriber>();
         stream->subscribe(sub_);
         std::vector<std::uint8_t> in(64);
