@@ -48,6 +48,15 @@ enum LoginError : std::int32_t {
     kLoginNoSlot = 4,        // all 256 log-ins in use
 };
 
+// Runs an entry point's body: nothing is thrown across the library boundary.
+template <typename F> auto guarded(F&& f, decltype(f()) failed) noexcept -> decltype(f()) {
+    try {
+        return f();
+    } catch (...) {
+        return failed;
+    }
+}
+
 class DvrClient {
 public:
     static constexpr int kMaxLogins = 256;

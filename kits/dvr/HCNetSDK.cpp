@@ -14,6 +14,7 @@ static_assert(offsetof(NET_DVR_DEVICEINFO_V30, byChanNum) == 52);
 namespace {
 
 using k3::dvr::DvrClient;
+using k3::dvr::guarded;
 using k3::dvr::StreamSink;
 
 constexpr int kWaitMs = 3000;
@@ -24,14 +25,6 @@ DvrClient& client() {
 }
 
 thread_local uint32_t tLastError = 0;
-
-template <typename F> auto guarded(F&& f, decltype(f()) failed) noexcept -> decltype(f()) {
-    try {
-        return f();
-    } catch (...) {
-        return failed;
-    }
-}
 
 } // namespace
 

@@ -13,6 +13,7 @@ static_assert(sizeof(DH_PICTURE_PARAM) == 36);
 namespace {
 
 using k3::dvr::DvrClient;
+using k3::dvr::guarded;
 using k3::dvr::StreamSink;
 
 constexpr int kSnapshotWaitMs = 3000;
@@ -25,14 +26,6 @@ DvrClient& client() {
 // Face handles are core numbers + 1, so that 0 means failure.
 int32_t toHandle(int n) { return n < 0 ? 0 : n + 1; }
 int toNumber(int32_t h) { return h - 1; }
-
-template <typename F> auto guarded(F&& f, decltype(f()) failed) noexcept -> decltype(f()) {
-    try {
-        return f();
-    } catch (...) {
-        return failed;
-    }
-}
 
 std::shared_ptr<const StreamSink> makeSink(int32_t handle, fRealDataCallBackEx cb, uintptr_t user, uint32_t flags) {
     if (!cb || !(flags & (DH_FLAG_RAW | DH_FLAG_YUV))) return nullptr;
