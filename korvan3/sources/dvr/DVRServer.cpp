@@ -245,7 +245,9 @@ void TDVRServer::Save(TTreeWriter& stream) {
     for (const auto& c : CamList)
         if (c->CType != TCamType::ctArchive)
             if (auto* dc = dynamic_cast<TDVRCam*>(c.get())) cams.push_back(dc);
-    stream.write(serverHeaderOf(*this, static_cast<std::int32_t>(cams.size())).toBytes());
+    TServerHeader h = serverHeaderOf(*this, static_cast<std::int32_t>(cams.size()));
+    h.Selected = Selected ? 1 : 0;   // written, never read back
+    stream.write(h.toBytes());
     TDVRRecord r;
     r.ServerIP = ServerIP;
     r.UserName = UserName;

@@ -222,10 +222,18 @@ TEST_F(DVRServerTest, TreeFileSectionIsByteExactAndReadsBack) {
     dahua->cam(1)->SetSubChannel(true);
     dahua->cam(1)->AfterRecValue = 9;
     dahua->cam(1)->RecPlan.bytes[5] = 0x5A;
+    dahua->Selected = true;
+    dahua->SetCheckState(true);
     TTreeWriter w;
     dahua->Save(w);
+    dahua->SetCheckState(false);
     const std::vector<std::uint8_t>& b = w.bytes();
     ASSERT_EQ(b.size(), TServerHeader::kSize + TDVRRecord::kSize + 4 * (TCamStruct::kSize + 336));
+    const TServerHeader h = TServerHeader::fromBytes(std::span<const std::uint8_t, TServerHeader::kSize>(b.data(), TServerHeader::kSize));
+    EXPECT_EQ(h.BoardType, 7);
+    EXPECT_EQ(h.CamCount, 4);
+    EXPECT_TRUE(h.CheckState);
+    EXPECT_EQ(b[serverheader::Selected], 1) << "byte 46 holds Selected";
     const std::uint8_t* rec = b.data() + TServerHeader::kSize;
     EXPECT_EQ(rec[0], 9);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec + 1), 9), "127.0.0.1");
@@ -247,6 +255,8 @@ TEST_F(DVRServerTest, TreeFileSectionIsByteExactAndReadsBack) {
     TTreeReader r(b);
     auto back = std::make_unique<TDahuaDVRServer>(r);
     ASSERT_EQ(back->CamList.size(), 4u);
+    EXPECT_FALSE(back->Selected);
+    EXPECT_TRUE(back->CheckState());
     EXPECT_EQ(back->SLabel(), "Hall");
     EXPECT_TRUE(back->cam(1)->SubChannel());
     EXPECT_EQ(back->cam(1)->AfterRecValue, 9);
