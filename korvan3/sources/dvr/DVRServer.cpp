@@ -15,6 +15,7 @@
 #include "korvan3/core/CamTreeSink.h"
 #include "korvan3/core/CamClock.h"
 #include "korvan3/core/CameraTreeLock.h"
+#include "korvan3/core/StoredCamSettings.h"
 #include "korvan3/core/TreeFile.h"
 #include "korvan3/sources/dvr/DVRRecords.h"
 #include "korvan3/sources/dvr/DahuaDVRServer.h"
@@ -286,19 +287,10 @@ void TDVRServer::readSection(TTreeReader& s) {
             continue;
         }
         s.read(c->RecPlan.bytes);
-        c->ShowName = cs.showName;
-        c->Selected = false;
         c->ServerName = Name;
         c->CType = cs.CType;
-        c->SetFileLim(cs.FileLim);
-        c->AfterRecValue = cs.arTime;
-        c->bufferingTime = std::max<std::int32_t>(cs.brTime, 1);
         c->SetSubChannel(cs.subChannel);
-        if (cs.Displayed && cellLocator)
-            if (ICamCell* cell = cellLocator(cs.ScreenIndex, cs.WindowIndex)) c->Play(cell);
-        if (cs.Proportional) c->SetProportional(true);
-        c->SetResolution(cs.Resolution);
-        c->SetBuffered(cs.Buffered);
+        RestoreStoredCamSettings(*c, cs, cellLocator);
     }
     if (offline && !CamList.empty()) {
         ChannelCount = static_cast<std::int32_t>(CamList.size());
