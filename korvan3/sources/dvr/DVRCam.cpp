@@ -57,8 +57,8 @@ void TDVRCam::destroyStream() {
 void TDVRCam::post(void (*fn)(TDVRCam&)) {
     platform::Dispatcher* d = platform::dispatcher();
     if (!d) return;
-    d->post([this, fn] {
-        if (platform::LiveObjects::contains(this)) fn(*this);
+    d->post([id = Id(), fn] {
+        if (auto* cam = dynamic_cast<TDVRCam*>(TCam::Find(id))) fn(*cam);
     });
 }
 

@@ -62,7 +62,6 @@ void TCheckState::Round() {
 TDVRServer::TDVRServer(TBoardType boardType, ICamTreeSink* tree) : TCamServer() {
     BoardType = boardType;
     SetTree(tree);
-    platform::LiveObjects::add(this);
 }
 
 TDVRServer::~TDVRServer() {
@@ -73,7 +72,6 @@ TDVRServer::~TDVRServer() {
         std::lock_guard lk(CameraTreeLock());
         CamList.clear();
     }
-    platform::LiveObjects::remove(this);
 }
 
 void TDVRServer::construct(const std::string& Caption, const std::string& ServerIP_, const std::string& UserName_,
@@ -146,13 +144,18 @@ void TDVRServer::ConnectionLost() {
     error_ = true;
     platform::Dispatcher* d = platform::dispatcher();
     if (!d) return;
-    d->post([this] {
-        if (!platform::LiveObjects::contains(this)) return;
-        setState(TServerState::ssError);
-        for (const auto& c : CamList)
-            if (c->CType != TCamType::ctArchive) c->State = TCamState::csRefresh;
-        if (ICamTreeSink* tree = Tree()) tree->DrawAsync();
+    d->post([id = Id()] {
+        auto* self = dynamic_cast<TDVRServer*>(TCamServer::Find(id));
+        if (!self) return;
+        self->lostOnUserInterface();
     });
+}
+
+void TDVRServer::lostOnUserInterface() {
+    setState(TServerState::ssError);
+    for (const auto& c : CamList)
+        if (c->CType != TCamType::ctArchive) c->State = TCamState::csRefresh;
+    if (ICamTreeSink* tree = Tree()) tree->DrawAsync();
 }
 
 void TDVRServer::reloginInBackground() {
@@ -172,11 +175,12 @@ void TDVRServer::reloginInBackground() {
         reloginQueued_ = false;
         return;
     }
-    d->post([this, ok, serial, channels] {
-        if (!platform::LiveObjects::contains(this)) return;
-        reloginQueued_ = false;
-        applyLogin(ok, serial, channels);
-        if (ICamTreeSink* tree = Tree()) tree->DrawAsync();
+    d->post([id = Id(), ok, serial, channels] {
+        auto* self = dynamic_cast<TDVRServer*>(TCamServer::Find(id));
+        if (!self) return;
+        self->reloginQueued_ = false;
+        self->applyLogin(ok, serial, channels);
+        if (ICamTreeSink* tree = self->Tree()) tree->DrawAsync();
     });
 }
 

@@ -218,6 +218,8 @@ private:
     void applyLogin(bool ok, const std::string& serial, std::int32_t channels);
     void appendCams(std::int32_t from, std::int32_t to);
     void setState(TServerState s);
+    // The user-interface part of ConnectionLost.
+    void lostOnUserInterface();
 
     std::atomic<bool> error_{false};
     std::atomic<bool> loggedIn_{false};
