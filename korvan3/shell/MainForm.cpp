@@ -39,6 +39,7 @@
 #include "korvan3/sources/hik/HikServer.h"
 #include "korvan3/sources/vec/VecServer.h"
 #include "korvan3/devices/AddDevices.h"
+#include "korvan3/sources/dvr/DVRServer.h"
 #include "korvan3/sources/netboard/NetBoardClient.h"
 #include "korvan3/archive/ArchiveCam.h"
 #include "korvan3/archive/MarkDialog.h"
@@ -327,6 +328,13 @@ void TForm1::FormCreate() {
                                      TBoardType boardType) -> TCamServer* {
         return AddNetClient(tree, Slabel, IPadr, static_cast<std::int32_t>(port), UserName, password, boardType);
     };
+    registerDVRServers();
+    // ... and DVR sources (DVRType 0 Dahua, 1 Hikvision).
+    deviceAdders().AddDVR = [](TCamTree& tree, const std::string& Caption, const std::string& ServerIP, int DVRType,
+                               std::uint32_t Port, const std::string& PassWord,
+                               const std::string& UserName) -> TCamServer* {
+        return AddDVR(tree, Caption, ServerIP, UserName, PassWord, Port, DVRType);
+    };
     // Play without a cell: the first free cell of the main screen; add-ons'
     // play: the first free cell of any monitor, in monitor order.
     camTree_->freeMainCell = [this]() -> ICamCell* {
@@ -349,6 +357,7 @@ void TForm1::FormCreate() {
     };
     TBoardServer::cellLocator = TZPlayCamServer::cellLocator;
     TNetBoardClient::cellLocator = TZPlayCamServer::cellLocator;
+    TDVRServer::cellLocator = TZPlayCamServer::cellLocator;
     camTree_->Load();
     if (FAuthorization) applyUserCameras();
     if (camTree_->ServerList().empty() && !options_.demoRtsp.empty()) {

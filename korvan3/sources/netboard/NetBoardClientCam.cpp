@@ -20,15 +20,6 @@
 
 namespace k3 {
 
-namespace netthread {
-namespace {
-thread_local int gDepth = 0;
-}
-bool inCallback() { return gDepth > 0; }
-CallbackScope::CallbackScope() { ++gDepth; }
-CallbackScope::~CallbackScope() { --gDepth; }
-} // namespace netthread
-
 namespace {
 
 constexpr std::int32_t kMaxRoutedHandle = 255;
