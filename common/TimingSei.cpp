@@ -6,13 +6,15 @@
 
 namespace k3::sei {
 
-// Two fixed random UUIDs (version 4), chosen once for Korvan3; no zero bytes.
+// Fixed random UUIDs (version 4), chosen once for Korvan3; no zero bytes.
 const std::array<std::uint8_t, 16> kTimingUuid = {0xd1, 0xab, 0x53, 0x63, 0x7b, 0xf7, 0x49, 0xa2,
                                                   0x99, 0x3a, 0xad, 0x1f, 0x7c, 0xdc, 0x88, 0x61};
 const std::array<std::uint8_t, 16> kStreamHeaderUuid = {0x29, 0x99, 0x4b, 0xdb, 0x60, 0x07, 0x4c, 0xef,
                                                         0xb6, 0xf2, 0x95, 0xea, 0x94, 0x48, 0xa6, 0xc3};
 const std::array<std::uint8_t, 16> kRecordStartUuid = {0x5e, 0x3c, 0x81, 0x0f, 0x2a, 0xd4, 0x4e, 0x96,
                                                        0x8b, 0x17, 0xc2, 0x6d, 0x41, 0xf9, 0xa5, 0x7e};
+const std::array<std::uint8_t, 16> kUnitNumberUuid = {0x93, 0x6a, 0x2f, 0xd8, 0x51, 0xc7, 0x4b, 0x0e,
+                                                      0xa4, 0x3d, 0x7e, 0x19, 0xb2, 0x85, 0xf6, 0x4c};
 
 namespace {
 
@@ -140,7 +142,8 @@ bool findPayload(std::span<const std::uint8_t> nal, const std::array<std::uint8_
 
 namespace {
 
-// One user_data_unregistered message of `uuid` carrying a 64-bit time.
+// One user_data_unregistered message of `uuid` carrying a 64-bit value (a
+// time, or a unit number).
 std::size_t writeTimeSei(std::uint8_t* dst, std::size_t cap, const std::array<std::uint8_t, 16>& uuid,
                          std::int64_t wallClockMs) {
     std::uint8_t rbsp[2 + kTimingPayload + 1];
@@ -185,11 +188,28 @@ std::size_t writeRecordStartSei(std::uint8_t* dst, std::size_t cap, std::int64_t
     return writeTimeSei(dst, cap, kRecordStartUuid, wallClockMs);
 }
 
-void appendTimingSei(std::vector<std::uint8_t>& out, std::int64_t wallClockMs) {
+std::size_t writeUnitNumberSei(std::uint8_t* dst, std::size_t cap, std::int64_t number) {
+    return writeTimeSei(dst, cap, kUnitNumberUuid, number);
+}
+
+namespace {
+
+void appendValueSei(std::vector<std::uint8_t>& out, std::size_t (*write)(std::uint8_t*, std::size_t, std::int64_t),
+                    std::int64_t value) {
     const std::size_t old = out.size();
     out.resize(old + kMaxTimingSeiSize);
-    const std::size_t n = writeTimingSei(out.data() + old, kMaxTimingSeiSize, wallClockMs);
+    const std::size_t n = write(out.data() + old, kMaxTimingSeiSize, value);
     out.resize(old + n);
+}
+
+} // namespace
+
+void appendTimingSei(std::vector<std::uint8_t>& out, std::int64_t wallClockMs) {
+    appendValueSei(out, writeTimingSei, wallClockMs);
+}
+
+void appendUnitNumberSei(std::vector<std::uint8_t>& out, std::int64_t number) {
+    appendValueSei(out, writeUnitNumberSei, number);
 }
 
 void appendStreamHeader(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> payload) {
@@ -214,6 +234,10 @@ std::optional<std::int64_t> parseTimingSei(std::span<const std::uint8_t> nal) { 
 
 std::optional<std::int64_t> parseRecordStartSei(std::span<const std::uint8_t> nal) {
     return parseTimeSei(nal, kRecordStartUuid);
+}
+
+std::optional<std::int64_t> parseUnitNumberSei(std::span<const std::uint8_t> nal) {
+    return parseTimeSei(nal, kUnitNumberUuid);
 }
 
 std::optional<std::vector<std::uint8_t>> parseStreamHeader(std::span<const std::uint8_t> nal) {

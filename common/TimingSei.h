@@ -27,6 +27,13 @@ extern const std::array<std::uint8_t, 16> kRecordStartUuid;
 // (its first byte, without start code) is nal[0] & 0x1F.
 constexpr std::uint8_t kNalSei = 6;
 
+// The UUID of the unit-number SEI (a fourth one): a simulated encoder
+// numbers every access unit it hands out, counting up from 0 per stream,
+// right after the unit's timing SEI. Players ignore it; whoever reads a
+// record file back can tell a unit lost on its way (a number missing) from a
+// picture the encoder never made (no number given out).
+extern const std::array<std::uint8_t, 16> kUnitNumberUuid;
+
 // Largest unit writeTimingSei can produce (start code included).
 constexpr std::size_t kMaxTimingSeiSize = 48;
 
@@ -37,12 +44,17 @@ void appendTimingSei(std::vector<std::uint8_t>& out, std::int64_t wallClockMs);
 // The same for the record-start SEI (at most kMaxTimingSeiSize bytes).
 std::size_t writeRecordStartSei(std::uint8_t* dst, std::size_t cap, std::int64_t wallClockMs);
 
+// The same for the unit-number SEI (at most kMaxTimingSeiSize bytes).
+std::size_t writeUnitNumberSei(std::uint8_t* dst, std::size_t cap, std::int64_t number);
+void appendUnitNumberSei(std::vector<std::uint8_t>& out, std::int64_t number);
+
 // A stream header carrying opaque kit bytes (e.g. a board's system header).
 void appendStreamHeader(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> payload);
 
 // `nal` is one NAL unit without start code (first byte = NAL header).
 std::optional<std::int64_t> parseTimingSei(std::span<const std::uint8_t> nal);
 std::optional<std::int64_t> parseRecordStartSei(std::span<const std::uint8_t> nal);
+std::optional<std::int64_t> parseUnitNumberSei(std::span<const std::uint8_t> nal);
 std::optional<std::vector<std::uint8_t>> parseStreamHeader(std::span<const std::uint8_t> nal);
 
 // Walks an Annex B buffer: calls fn(nal) for every NAL unit (without start code).

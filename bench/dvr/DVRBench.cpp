@@ -3,23 +3,24 @@
 // serving the main stream of every channel); the station (this process) logs
 // in through the Dahua DVR library and records every channel through the
 // shared recording protocol. Printed: the CPU time per channel-second of each
-// side over the same seconds, their ratio, and the access units recorded
-// against those the recorder's frame rate promises.
+// side over the same seconds, their ratio, and what became of the units: the
+// simulator numbers every access unit it encodes, and the record files are
+// read back per channel: units sent (numbers given out from the first
+// recorded unit to the last), recorded, missing, duplicated and out of
+// order.
 //
 //   dvr_bench [channels] [seconds] [fps]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <span>
 #include <vector>
 #include <thread>
 
 #include "bench/BenchCpu.h"
-#include "common/TimingSei.h"
 #include "kits/dvr/testing/DvrSimProcess.h"
 #include "korvan3/core/VaultdevInstance.h"
+#include "korvan3/core/testing/RecordFiles.h"
 #include "korvan3/sources/dvr/DahuaDVRServer.h"
 #include "platform/Messages.h"
 #include "platform/ProgramFolder.h"
@@ -36,16 +37,6 @@ void pump(k3::platform::ManualDispatcher& d, std::chrono::milliseconds ms) {
         d.pump();
         std::this_thread::sleep_for(10ms);
     }
-}
-
-long unitsIn(const fs::path& file) {
-    std::ifstream f(file, std::ios::binary);
-    std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    long n = 0;
-    k3::sei::forEachNal(b, [&](std::span<const std::uint8_t> nal) {
-        if ((nal[0] & 0x1F) == 1 || (nal[0] & 0x1F) == 5) ++n;
-    });
-    return n;
 }
 
 } // namespace
@@ -82,9 +73,12 @@ int main(int argc, char** argv) {
         for (const auto& c : dvr.CamList) c->StopRec(k3::TRecType::rtManual);
     }
     sim.stop();
-    long units = 0;
-    for (const auto& e : fs::recursive_directory_iterator(home))
-        if (e.path().extension() == ".264") units += unitsIn(e.path());
+    k3::testing::UnitNumberTally total;
+    for (const auto& [dir, files] : k3::testing::recordFilesByCamera(home)) {
+        const auto t = k3::testing::tallyUnitNumbers(files);
+        std::printf("camera %s: %s\n", dir.filename().c_str(), t.text().c_str());
+        total += t;
+    }
     k3::setVaultdevInstance(0);
     k3::platform::setDispatcher(nullptr);
     fs::remove_all(home);
@@ -96,7 +90,8 @@ int main(int argc, char** argv) {
     std::printf("station (receive + record): %.2f ms CPU per channel-second\n", perClient);
     std::printf("recorder simulator (draw + encode + serve): %.2f ms CPU per channel-second\n", perServer);
     std::printf("ratio station / recorder: %.3f (target <= 1.0)\n", perServer > 0 ? perClient / perServer : 0.0);
-    std::printf("access units recorded: %ld (about %d expected over the whole recording)\n", units,
+    std::printf("access units: %s (about %d expected over the whole recording)\n", total.text().c_str(),
                 channels * fps * (seconds + 2));
-    return cameras == static_cast<std::size_t>(channels) ? 0 : 2;
+    std::printf("lost packets: %lld\n", static_cast<long long>(total.missing));
+    return cameras == static_cast<std::size_t>(channels) && total.recorded > 0 && total.clean() ? 0 : 2;
 }

@@ -4,9 +4,13 @@
 // shows them through the network board client with the signal watch on and
 // records all of them through the shared recording protocol. Printed: the
 // CPU time per channel of each side over the same seconds (A: encoders and
-// serving, from /proc; B: the whole client process), their ratio, and the
-// lost packets: every recorded access unit carries its capture time, so a
-// gap in a file's 40 ms steps is a packet that never arrived.
+// serving, from /proc; B: the whole client process), their ratio, and what
+// became of the units: the simulated encoders number every access unit they
+// hand out, and the record files are read back per channel: units sent
+// (numbers given out from the first recorded unit to the last), recorded,
+// missing, duplicated and out of order. A picture the encoder never made
+// (its thread fell behind on a busy machine) has no number and is not lost;
+// those show as gaps in the capture times of consecutively numbered units.
 //
 //   netboard_bench [channels] [seconds]
 #include <fcntl.h>
@@ -24,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -31,8 +36,8 @@
 #include <vector>
 
 #include "bench/BenchCpu.h"
-#include "common/TimingSei.h"
 #include "korvan3/core/VaultdevInstance.h"
+#include "korvan3/core/testing/RecordFiles.h"
 #include "korvan3/sources/boardcommon/BoardServer.h"
 #include "korvan3/sources/hik/HikServer.h"
 #include "korvan3/sources/netboard/HikNetBoardClient.h"
@@ -107,21 +112,23 @@ int serve(int port, int channels) {
     return rc;
 }
 
-// Gaps in a record file's capture times, in frames.
-long lostInFile(const fs::path& file, long& units) {
-    std::ifstream f(file, std::ios::binary);
-    std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::vector<std::int64_t> times;
-    k3::sei::forEachNal(b, [&](std::span<const std::uint8_t> nal) {
-        if (auto t = k3::sei::parseTimingSei(nal)) times.push_back(*t);
-    });
-    units = static_cast<long>(times.size());
-    long lost = 0;
-    for (std::size_t i = 1; i < times.size(); ++i) {
-        const double steps = static_cast<double>(times[i] - times[i - 1]) / (1000.0 / kFrameRate);
-        if (steps > 1.5) lost += std::lround(steps) - 1;
+// Pictures the encoder skipped between consecutively numbered units (capture
+// times more than a frame and a half apart).
+long skippedByEncoder(const std::vector<fs::path>& files) {
+    long skipped = 0;
+    std::optional<std::int64_t> lastTime, lastNumber;
+    for (const auto& f : files) {
+        const auto units = k3::testing::recordedUnits(f);
+        for (std::size_t i = 0; i < units.times.size(); ++i) {
+            if (lastNumber && units.numbers[i] == *lastNumber + 1) {
+                const double steps = static_cast<double>(units.times[i] - *lastTime) / (1000.0 / kFrameRate);
+                if (steps > 1.5) skipped += std::lround(steps) - 1;
+            }
+            lastTime = units.times[i];
+            lastNumber = units.numbers[i];
+        }
     }
-    return lost;
+    return skipped;
 }
 
 } // namespace
@@ -161,7 +168,8 @@ int main(int argc, char** argv) {
     const std::uint32_t instance = CreateVaultdev(0, "C");
     SetMinFreeSize(instance, 1 << 20);
     k3::setVaultdevInstance(instance);
-    long lost = 0, units = 0;
+    k3::testing::UnitNumberTally total;
+    long skipped = 0;
     double clientCpu = 0, serverCpu = 0;
     {
         k3::THikNetBoardClient b("127.0.0.1", port, "bench", "bench");
@@ -179,12 +187,12 @@ int main(int argc, char** argv) {
     ::close(in[1]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    for (const auto& e : fs::recursive_directory_iterator(home))
-        if (e.path().extension() == ".264") {
-            long u = 0;
-            lost += lostInFile(e.path(), u);
-            units += u;
-        }
+    for (const auto& [dir, files] : k3::testing::recordFilesByCamera(home)) {
+        const auto t = k3::testing::tallyUnitNumbers(files);
+        std::printf("channel %s: %s\n", dir.filename().c_str(), t.text().c_str());
+        total += t;
+        skipped += skippedByEncoder(files);
+    }
     k3::setVaultdevInstance(0);
     k3::platform::setDispatcher(nullptr);
     fs::remove_all(home);
@@ -195,6 +203,8 @@ int main(int argc, char** argv) {
     std::printf("client (receive + record): %.2f ms CPU per channel-second\n", perClient);
     std::printf("serving side (encode + serve): %.2f ms CPU per channel-second\n", perServer);
     std::printf("ratio client / serving side: %.2f (target <= 1.0)\n", perServer > 0 ? perClient / perServer : 0.0);
-    std::printf("access units recorded: %ld, lost packets: %ld\n", units, lost);
-    return lost == 0 ? 0 : 2;
+    std::printf("access units: %s\n", total.text().c_str());
+    std::printf("pictures the serving side's encoders skipped (not numbered, not lost): %ld\n", skipped);
+    std::printf("lost packets: %lld\n", static_cast<long long>(total.missing));
+    return total.recorded > 0 && total.clean() ? 0 : 2;
 }

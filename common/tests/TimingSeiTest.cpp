@@ -82,6 +82,32 @@ TEST(TimingSei, WriteParseRoundTripIncludingEmulationPrevention) {
     EXPECT_EQ(*sei::parseTimingSei(std::span<const std::uint8_t>(out).subspan(2 + 4)), 42);
 }
 
+// Timing, record-start and unit-number SEIs share a layout: each parser
+// takes only its own.
+TEST(TimingSei, UnitNumberRoundTripAndNoConfusionWithTimes) {
+    for (std::int64_t v : kValues) {
+        std::uint8_t buf[sei::kMaxTimingSeiSize];
+        const std::size_t n = sei::writeUnitNumberSei(buf, sizeof buf, v);
+        ASSERT_GT(n, 0u);
+        std::vector<std::uint8_t> unit(buf, buf + n);
+        auto nal = nalOf(unit);
+        expectNoEmulation(nal);
+        EXPECT_EQ(sei::parseUnitNumberSei(nal), v);
+        EXPECT_FALSE(sei::parseTimingSei(nal));
+        EXPECT_FALSE(sei::parseRecordStartSei(nal));
+    }
+    std::vector<std::uint8_t> out;
+    sei::appendTimingSei(out, 7);
+    sei::appendUnitNumberSei(out, 8);
+    std::vector<std::int64_t> times, numbers;
+    sei::forEachNal(out, [&](std::span<const std::uint8_t> nal) {
+        if (auto t = sei::parseTimingSei(nal)) times.push_back(*t);
+        if (auto u = sei::parseUnitNumberSei(nal)) numbers.push_back(*u);
+    });
+    EXPECT_EQ(times, std::vector<std::int64_t>{7});
+    EXPECT_EQ(numbers, std::vector<std::int64_t>{8});
+}
+
 TEST(TimingSei, StreamHeaderRoundTrip) {
     for (std::size_t size : {0u, 1u, 238u, 239u, 240u, 600u}) {
         std::vector<std::uint8_t> payload(size);

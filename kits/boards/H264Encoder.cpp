@@ -63,7 +63,10 @@ std::span<const std::uint8_t> H264Encoder::encode(bool forceKey, std::int64_t wa
     out_.clear();
     // zerolatency without B frames: one packet per picture, at once.
     while (avcodec_receive_packet(codec_.get(), packet_.get()) == 0) {
-        if (out_.empty()) sei::appendTimingSei(out_, wallClockMs);
+        if (out_.empty()) {
+            sei::appendTimingSei(out_, wallClockMs);
+            sei::appendUnitNumberSei(out_, nextNumber_++);
+        }
         out_.insert(out_.end(), packet_->data, packet_->data + packet_->size);
         key = key || (packet_->flags & AV_PKT_FLAG_KEY);
         av_packet_unref(packet_.get());

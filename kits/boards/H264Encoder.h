@@ -1,7 +1,11 @@
 // One H.264 stream of a simulated channel: libx264 through libavcodec,
 // ultrafast/zerolatency, a key frame every 2 s, SPS/PPS before every key
-// frame. Each packet comes out as the board delivers it: a timing SEI, then
-// the access unit. Buffers are reused: no allocation per packet once the
+// frame. Each packet comes out as the board delivers it: a timing SEI, the
+// unit-number SEI, then the access unit. Units are numbered 0, 1, 2 ... for
+// the life of the encoder object (reopening does not start over), so a unit
+// that goes missing anywhere between here and a record file shows as a
+// missing number; a picture the channel never encoded (it fell behind) has
+// none. Buffers are reused: no allocation per packet once the
 // largest packet has been seen.
 #pragma once
 
@@ -26,7 +30,8 @@ public:
     // The encoder's input picture, to draw or scale into before encode().
     AVFrame* input() { return frame_.get(); }
     // Encodes input(); the packet is valid until the next call, empty when
-    // the encoder produced none. key tells whether it is a key frame.
+    // the encoder produced none (no number is used up then). key tells
+    // whether it is a key frame.
     std::span<const std::uint8_t> encode(bool forceKey, std::int64_t wallClockMs, bool& key);
 
 private:
@@ -35,6 +40,7 @@ private:
     zplay::PacketPtr packet_;
     std::vector<std::uint8_t> out_;
     std::int64_t pts_ = 0;
+    std::int64_t nextNumber_ = 0;   // the number of the next unit handed out
     int width_ = 0, height_ = 0, frameRate_ = 0;
 };
 

@@ -166,6 +166,17 @@ TEST_F(BoardTest, CaptureDeliversHeaderThenKeyFrameThenPAndDecodes) {
     bool timed = false;
     k3::sei::forEachNal(rec.packets[2].data, [&](auto nal) { timed |= k3::sei::parseTimingSei(nal).has_value(); });
     EXPECT_TRUE(timed);
+    // Every frame carries its unit number: 0, 1, 2 ... without a gap.
+    std::vector<std::int64_t> numbers;
+    for (auto& p : rec.packets)
+        if (p.type == PktIFrames || p.type == PktPFrames) {
+            std::int64_t n = -1;
+            k3::sei::forEachNal(p.data, [&](auto nal) {
+                if (auto u = k3::sei::parseUnitNumberSei(nal)) n = *u;
+            });
+            numbers.push_back(n);
+        }
+    for (std::size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], static_cast<std::int64_t>(i));
 
     // The bytes as a driver writes them decode from the start.
     const auto file = home_ / "ch1.264";

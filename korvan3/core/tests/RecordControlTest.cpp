@@ -446,25 +446,9 @@ TEST_F(RecordControlTest, WriteErrorIsLoggedWithItsSection) {
     cam().StartRec(TRecType::rtManual);
     ASSERT_TRUE(cam().Rec);
     const std::string name = cam().WriteName;
-    // A file that can no longer be written: its folder becomes a read-only
-    // full device is not available here, so the open file is replaced by a
-    // descriptor of /dev/full for this one unit.
-    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    if (full < 0) GTEST_SKIP() << "/dev/full missing";
-    // The recording's descriptor is the newest one below `full`: swap it.
-    int recFd = -1;
-    for (int fd = full - 1; fd > 2; --fd) {
-        char link[256] = {};
-        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-        const ssize_t n = ::readlink(proc.c_str(), link, sizeof link - 1);
-        if (n > 0 && fs::path(std::string(link, static_cast<std::size_t>(n))) == fs::path(name)) {
-            recFd = fd;
-            break;
-        }
-    }
-    ASSERT_GE(recFd, 0);
-    ::dup2(full, recFd);
-    ::close(full);
+    // A file that can no longer be written: the disk under it is full.
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "/dev/full missing";
+    ASSERT_TRUE(testing::fillDiskUnder(name));
     cam().pushUnit();
     EXPECT_TRUE(cam().Rec);   // the camera keeps its state
     const std::string log = logText();

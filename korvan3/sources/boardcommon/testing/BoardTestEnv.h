@@ -2,13 +2,15 @@
 // simulated boards' INI, the real storage library (disk C = <home>/Archive),
 // message boxes and beeps answered and remembered, a pumped dispatcher, a
 // camera tree stand-in that records what cameras post, a cell with a real
-// video surface, a hand-moved clock, and readers for the record files.
+// video surface, a hand-moved clock, and readers for the record files, the
+// log and the index.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include "common/TimingSei.h"
 #include "korvan3/core/CamCell.h"
 #include "korvan3/core/testing/SurfaceCell.h"
+#include "korvan3/core/Cam.h"
 #include "korvan3/core/CamClock.h"
 #include "korvan3/core/CamTreeSink.h"
 #include "korvan3/core/VaultdevInstance.h"
@@ -163,6 +166,21 @@ protected:
         std::ifstream f(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
     }
+
+    std::string logText() const {
+        const auto bytes = readFile(home / "Log.txt");
+        return {bytes.begin(), bytes.end()};
+    }
+
+    // Today's records of a camera in the storage library's index.
+    std::vector<TRecordItem> records(const TCam& cam) const {
+        std::vector<TRecordItem> items(256);
+        const int n = GetRecordList(instance, cam.ServerName.c_str(), cam.Name.c_str(), items.data(),
+                                    static_cast<std::int32_t>(items.size()), std::floor(systemCamClock().now()));
+        items.resize(static_cast<std::size_t>(std::max(n, 0)));
+        return items;
+    }
+    static std::uint32_t seconds(const TRecordItem& r) { return r.Duration & 0xFFFFFF; }
 
     // NAL unit types of an Annex B buffer, in order.
     static std::vector<int> nalTypes(std::span<const std::uint8_t> buf) {

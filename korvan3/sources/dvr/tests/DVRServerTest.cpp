@@ -2,7 +2,9 @@
 // real DVR network libraries: log-in and channel cameras, display, recording
 // from a key frame, the sub stream, the pre-record ring's 1200 ms slots,
 // snapshots, a failed first log-in retried, channel growth after a lost
-// connection, the tree-file section byte by byte, AddDVR.
+// connection, the tree-file section byte by byte, AddDVR, every numbered unit
+// of four recorded channels in their files, a write error that ends a
+// recording.
 #include <gtest/gtest.h>
 
 #include "common/ShortString.h"
@@ -13,6 +15,7 @@
 #include "korvan3/core/CameraTreeLock.h"
 #include "korvan3/core/RecordControl.h"
 #include "korvan3/core/TreeFile.h"
+#include "korvan3/core/testing/RecordFiles.h"
 #include "korvan3/sources/boardcommon/testing/BoardTestEnv.h"
 #include "korvan3/sources/dvr/DVRRecords.h"
 #include "korvan3/sources/dvr/DahuaDVRServer.h"
@@ -155,6 +158,74 @@ TEST_F(DVRServerTest, PreRecordRingAdvancesEvery1200Ms) {
     cam->SetBuffered(false);
     EXPECT_FALSE(cam->Connected());
     cam->SetClock(nullptr);
+}
+
+// The simulator numbers every unit it encodes: four channels recorded over
+// the network, their files rotated on the way, hold every number from their
+// first unit to their last, once and in order.
+TEST_F(DVRServerTest, FourRecordedChannelsHoldEveryNumberedUnit) {
+    startSim();
+    dahua = std::make_unique<TDahuaDVRServer>("Hall", "127.0.0.1", "op", "secret", port(), &tree);
+    ASSERT_EQ(dahua->CamList.size(), 4u);
+    for (const auto& c : dahua->CamList) {
+        testing::setFileLimForTest(*c, 8 << 10);   // a rotation at every key frame
+        c->StartRec();
+        ASSERT_TRUE(c->Rec);
+    }
+    // Until every camera's recording has been rotated twice.
+    const auto root = home / "Archive";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto byCamera = testing::recordFilesByCamera(root);
+            return byCamera.size() == 4 && std::all_of(byCamera.begin(), byCamera.end(),
+                                                       [](const auto& e) { return e.second.size() >= 3; });
+        },
+        20000));
+    for (const auto& c : dahua->CamList) c->StopRec();
+    const auto byCamera = testing::recordFilesByCamera(root);
+    ASSERT_EQ(byCamera.size(), 4u);
+    for (const auto& [dir, files] : byCamera) {
+        const auto tally = testing::tallyUnitNumbers(files);
+        EXPECT_TRUE(tally.clean()) << dir << ": " << tally.text();
+        EXPECT_EQ(tally.recorded, tally.sent) << dir << ": " << tally.text();
+        EXPECT_GT(tally.recorded, 20) << dir << ": " << tally.text();
+    }
+}
+
+// The disk under a DVR camera's record file fills up: the recording ends as
+// a stop does (index entry closed, event 3, icons), and the log says why.
+TEST_F(DVRServerTest, AWriteErrorEndsTheRecordingVisibly) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "/dev/full missing";
+    startSim();
+    dahua = std::make_unique<TDahuaDVRServer>("Hall", "127.0.0.1", "op", "secret", port(), &tree);
+    TDVRCam* cam = dahua->cam(2);
+    ASSERT_NE(cam, nullptr);
+    cam->Play(&cell);
+    cam->StartRec();
+    ASSERT_TRUE(cam->Rec);
+    EXPECT_EQ(cam->State, TCamState::csPlayWrite);
+    const std::string name = cam->WriteName;
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::file_size(name) > 0; }));
+    ASSERT_TRUE(testing::fillDiskUnder(name));
+    // The next write fails; the stop runs on the library's thread and ends
+    // with the event.
+    const std::string stopEvent = "3|" + cam->EventSender();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto events = tree.eventList();
+            return std::find(events.begin(), events.end(), stopEvent) != events.end();
+        },
+        8000));
+    EXPECT_FALSE(cam->Rec);
+    EXPECT_EQ(cam->State, TCamState::csPlay);
+    EXPECT_EQ(cam->WriteIndex, 0u) << "the index entry is closed";
+    EXPECT_TRUE(cam->Connected()) << "still displayed";
+    const auto events = tree.eventList();
+    EXPECT_EQ(std::count(events.begin(), events.end(), stopEvent), 1);
+    const std::string log = logText();
+    EXPECT_NE(log.find("Section = TFileStream.Write("), std::string::npos) << log;
+    EXPECT_NE(log.find("K3: 127.0.0.1 03 : the recording ended after a record file error"), std::string::npos) << log;
+    EXPECT_EQ(records(*cam).size(), 1u);
 }
 
 TEST_F(DVRServerTest, FailedFirstLoginIsRetriedAndNewChannelsGetCamerasAfterALostConnection) {

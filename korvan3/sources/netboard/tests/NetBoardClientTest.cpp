@@ -9,8 +9,10 @@
 
 #include "common/LittleEndian.h"
 #include "korvan3/core/CamStruct.h"
+#include "korvan3/core/RecordControl.h"
 #include "korvan3/core/SimpleCam.h"
 #include "korvan3/core/TreeFile.h"
+#include "korvan3/core/testing/RecordFiles.h"
 #include "korvan3/sources/netboard/ConnectionTable.h"
 #include "korvan3/sources/netboard/DahuaNetBoardClient.h"
 #include "korvan3/sources/vec/VecServer.h"
@@ -84,6 +86,48 @@ TEST_F(NetBoardClientTest, ShownInTheCellAndRecordedFilesPlayAndAreListed) {
     }
     client->cam(0)->Stop();
     EXPECT_FALSE(client->cam(0)->Displayed);
+}
+
+// The serving side's encoders number every unit they hand out: four channels
+// recorded over the network, with the pre-record ring copied at the start and
+// files rotated on the way, hold every number from their first unit to their
+// last, once and in order.
+TEST_F(NetBoardClientTest, FourChannelsRecordedOverTheNetworkLoseNoUnit) {
+    serve(4);
+    connect();
+    client->SetCheckState(true);
+    ASSERT_TRUE(waitFor([&] { return allAlive(); }, 8000));
+    for (const auto& c : client->CamList) {
+        c->SetBuffered(true);
+        testing::setFileLimForTest(*c, 16 << 10);   // a rotation at every key frame
+    }
+    // The ring has moved on to its second slot: it holds a second of units.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return std::all_of(client->CamList.begin(), client->CamList.end(),
+                               [](const auto& c) { return c->Recorder().activeBuffer() > 0; });
+        },
+        8000));
+    for (const auto& c : client->CamList) c->StartRec(TRecType::rtManual);
+    for (const auto& c : client->CamList) ASSERT_TRUE(c->Rec);
+    // Until every camera's recording has been rotated twice.
+    const auto root = home / "Archive";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto byCamera = testing::recordFilesByCamera(root);
+            return byCamera.size() == 4 && std::all_of(byCamera.begin(), byCamera.end(),
+                                                       [](const auto& e) { return e.second.size() >= 3; });
+        },
+        20000));
+    for (const auto& c : client->CamList) c->StopRec(TRecType::rtManual);
+    const auto byCamera = testing::recordFilesByCamera(root);
+    ASSERT_EQ(byCamera.size(), 4u);
+    for (const auto& [dir, files] : byCamera) {
+        const auto tally = testing::tallyUnitNumbers(files);
+        EXPECT_TRUE(tally.clean()) << dir << ": " << tally.text();
+        EXPECT_EQ(tally.recorded, tally.sent) << dir << ": " << tally.text();
+        EXPECT_GT(tally.recorded, 24) << dir << ": " << tally.text();
+    }
 }
 
 // Decoded pictures of a served channel reach an add-on's receiver; a snapshot

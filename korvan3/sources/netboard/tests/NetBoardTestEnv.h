@@ -109,14 +109,6 @@ protected:
         }
         return !client->CamList.empty();
     }
-    std::vector<TRecordItem> records(const TCam& cam) const {
-        std::vector<TRecordItem> items(256);
-        const int n = GetRecordList(instance, cam.ServerName.c_str(), cam.Name.c_str(), items.data(),
-                                    static_cast<std::int32_t>(items.size()), std::floor(systemCamClock().now()));
-        items.resize(static_cast<std::size_t>(std::max(n, 0)));
-        return items;
-    }
-    static std::uint32_t seconds(const TRecordItem& r) { return r.Duration & 0xFFFFFF; }
     // Pumps the loop for ms.
     void run(int ms) { waitFor([] { return false; }, ms); }
 
