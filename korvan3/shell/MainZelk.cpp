@@ -2,6 +2,7 @@
 // the server, deleting a server camera, sending the station's users, moving
 // the control port and rebooting the server's machine.
 #include "korvan3/shell/MainForm.h"
+#include "korvan3/shell/ZelkPrompts.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -25,7 +26,8 @@ namespace {
 constexpr const char* kRefusedField =
     "ZELK Server : a field holds a character that is not allowed (/ : @ \" or a line break)";
 
-// The camera to add: caption, address, account, protocol and port.
+} // namespace
+
 bool askZelkCamera(QWidget* parent, TZELKServer& server) {
     QDialog d(parent);
     d.setObjectName("FormZelkAddCam");
@@ -63,8 +65,6 @@ bool askZelkCamera(QWidget* parent, TZELKServer& server) {
         platform::MessageBox(kRefusedField, "Korvan 3", platform::MB_ICONWARNING);
     return true;
 }
-
-} // namespace
 
 void TForm1::addZelkItems(QMenu* menu, TCamServer* server, TCam* cam, bool mayAdd) {
     auto* zelkCam = dynamic_cast<TZSIPCam*>(cam);

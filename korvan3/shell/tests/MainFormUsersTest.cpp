@@ -323,7 +323,7 @@ TEST_F(MainFormUsersTest, UsersPageSwitchesLoginOnAndAddsAUser) {
                 a->trigger();
             }
     });
-    clickTop(4);
+    emit form->ControlButtons[4]->customContextMenuRequested(QPoint(2, 2));   // the settings button's menu
     ASSERT_TRUE(waitFor([&] { return script.seen.size() == 3 && !QApplication::activeModalWidget(); }));
     EXPECT_EQ(script.seen, (std::vector<std::string>{"UsersDialog", "FormAuthirization", "FormAddNewUser"}));
     EXPECT_TRUE(loginOnWhilePageOpen);
