@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 #include "common/K3Logger.h"
@@ -235,6 +236,17 @@ void TFrameCamSettings::ReloadLang() {
     setLabel(seBuffer, text("s_buffer_time", "before RecTime(buffer)"));
     chkDetEnabled->setText(text("s_enable", "ENABLED"));
     for (QPushButton* b : {btnCopyDet, btnCopyRec}) b->setText(text("s_copy_to_selected", "copy to all selected"));
+    // The grids' hints.
+    const auto planText = [](const std::string& key) {
+        static const std::map<std::string, const char*> builtIn = {{"s_eventType", "Event type"},
+                                                                   {"s_select", "Set"},
+                                                                   {"s_deselect", "Clear"},
+                                                                   {"s_apply_to_all", "Apply to the whole week"}};
+        const auto it = builtIn.find(key);
+        return settingsText("PlanningDiagram", key.c_str(), it == builtIn.end() ? key.c_str() : it->second).toStdString();
+    };
+    detPlan_->ReloadLang(planText);
+    recPlan_->ReloadLang(planText);
 }
 
 bool TFrameCamSettings::alive() const { return cam_ && host_.camTree && host_.camTree->ContainsCam(cam_); }

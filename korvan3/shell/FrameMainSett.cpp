@@ -180,6 +180,7 @@ TFrameMainSett::TFrameMainSett(TSettingsHost& host, QWidget* parent) : QWidget(p
     connect(chkAutoSync, &QCheckBox::toggled, this, [this, nextSync](bool on) {
         if (filling_) return;
         host_.settings->synchronize_time = on;
+        host_.settings->sync_interval = seSyncInterval->value();
         if (on) nextSync();
     });
     connect(seSyncInterval, &QSpinBox::valueChanged, this, [this, nextSync](int hours) {

@@ -6,7 +6,8 @@
 //
 //   k3settingsshots OUTDIR   writes OUTDIR/settings-main.png,
 //                            settings-write.png, settings-source.png,
-//                            settings-camera.png and settings-plan.png
+//                            settings-camera.png, settings-camera-write.png
+//                            and settings-plan.png
 #include <QApplication>
 #include <QTabWidget>
 #include <QTest>
@@ -17,6 +18,7 @@
 #include <fstream>
 
 #include "korvan3/controls/GraphicButton.h"
+#include "korvan3/core/CamServer.h"
 #include "korvan3/core/CamTree.h"
 #include "korvan3/shell/CategoryPanels.h"
 #include "korvan3/shell/FormSettings.h"
@@ -51,6 +53,11 @@ int main(int argc, char** argv) {
     cameras.addTo(*form.camTree());
     form.camTree()->addBord("DS40xx", "Boards", TBoardType::btDS40xx);
     form.camTree()->Draw();
+    // Working hours on weekdays in the first camera's record plan.
+    TCam& gate = *form.camTree()->ServerList()[0]->CamList[0];
+    for (int day = 1; day <= 5; ++day)
+        for (int slot = 16; slot < 36; ++slot) gate.RecPlan.setLayer((day - 1) * TWeekPlan::kSlotsPerDay + slot, 0, true);
+    gate.Caption = "Front gate";
     settle(1500);
 
     bool ok = false;
@@ -68,15 +75,17 @@ int main(int argc, char** argv) {
         };
         ok = grab(t.mainItem(), "settings-main.png");
         ok = grab(t.mainItem(), "settings-write.png", [&] { w->mainFrame()->pages()->setCurrentIndex(2); }) && ok;
-        ok = grab(t.topLevelItem(2), "settings-source.png") && ok;
-        ok = grab(t.topLevelItem(1)->child(0), "settings-camera.png") && ok;
+        QTreeWidgetItem* board = t.topLevelItem(3);
+        ok = grab(board, "settings-source.png", [&] { w->serverFrame()->pages()->setCurrentIndex(2); }) && ok;
+        ok = grab(board->child(0), "settings-camera.png") && ok;
+        ok = grab(t.topLevelItem(1)->child(0), "settings-camera-write.png", [&] { w->camFrame()->pages()->setCurrentIndex(2); }) && ok;
         ok = grab(t.topLevelItem(1)->child(0), "settings-plan.png", [&] { w->camFrame()->pages()->setCurrentIndex(4); }) && ok;
         w->accept();
     });
     QTest::mouseClick(form.ControlButtons[4], Qt::LeftButton);
     form.FormClose(true);
     for (const char* f : {"settings-main.png", "settings-write.png", "settings-source.png", "settings-camera.png",
-                          "settings-plan.png"})
+                          "settings-camera-write.png", "settings-plan.png"})
         std::printf("%s\n", (*out / f).c_str());
     return ok ? 0 : 1;
 }
