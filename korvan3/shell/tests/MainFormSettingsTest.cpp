@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
@@ -348,6 +349,117 @@ TEST_F(MainFormSettingsTest, OpenViewerStartsTheViewerForTheTypedAddressAsOneArg
     }));
     ASSERT_TRUE(waitFor([&] { return fs::exists(seen) && !slurp(seen).empty(); }));
     EXPECT_EQ(slurp(seen), "IP\nlogs.example -x\nLangRUS\n");
+}
+
+TEST_F(MainFormSettingsTest, ApplyingConnectionParametersRestartsOnlyThatCameraAndARefusedOneChangesNothing) {
+    TForm1& f = station();
+    TZPlayCamServer* yard = AddCustomRtspDevice(*f.camTree(), "Yard", "rtsp://127.0.0.1:9/yard");
+    auto& gate = dynamic_cast<TZPlayCam&>(*ip->CamList[0]);
+    auto& yardCam = dynamic_cast<TZPlayCam&>(*yard->CamList[0]);
+    const std::int32_t gateHandle = gate.ConnectionHandle(), yardHandle = yardCam.ConnectionHandle();
+    const std::string gateUri = gate.uri;
+    ASSERT_TRUE(inSettings([&](TFormSettings& w) {
+        // The camera's own address: refused when it holds a blank, then taken.
+        clickItem(w, w.tree()->itemOf(&gate));
+        QWidget& cam = *w.camFrame();
+        ASSERT_TRUE(w.camFrame()->pages()->isTabVisible(1));
+        child<QLineEdit>(cam, "edtUri").setText("rtsp://127.0.0.1:9/gate two");
+        QTest::mouseClick(&child<QPushButton>(cam, "btnApplyUri"), Qt::LeftButton);
+        EXPECT_EQ(gate.uri, gateUri);
+        EXPECT_EQ(gate.ConnectionHandle(), gateHandle) << "the running connection stays";
+        EXPECT_EQ(boxes.size(), 1u);
+        child<QLineEdit>(cam, "edtUri").setText("rtsp://127.0.0.1:9/gate2");
+        QTest::mouseClick(&child<QPushButton>(cam, "btnApplyUri"), Qt::LeftButton);
+        EXPECT_EQ(gate.uri, "rtsp://127.0.0.1:9/gate2");
+        EXPECT_NE(gate.ConnectionHandle(), gateHandle) << "the camera reconnected";
+        EXPECT_EQ(yardCam.ConnectionHandle(), yardHandle) << "the other camera did not";
+
+        // The device's connection page: an empty address is refused.
+        clickItem(w, w.tree()->itemOf(yard));
+        QWidget& src = *w.serverFrame();
+        ASSERT_TRUE(w.serverFrame()->pages()->isTabVisible(1));
+        EXPECT_EQ(child<QLineEdit>(src, "edtAddress").text(), QString::fromStdString(yard->URL()));
+        const std::string address = yard->URL();
+        child<QLineEdit>(src, "edtAddress").setText("");
+        QTest::mouseClick(&child<QPushButton>(src, "btnApply"), Qt::LeftButton);
+        EXPECT_EQ(yard->URL(), address);
+        EXPECT_EQ(yardCam.ConnectionHandle(), yardHandle);
+        EXPECT_EQ(boxes.size(), 2u);
+        child<QLineEdit>(src, "edtAddress").setText("127.0.0.2");
+        child<QRadioButton>(src, "rbUdp").click();
+        QTest::mouseClick(&child<QPushButton>(src, "btnApply"), Qt::LeftButton);
+        EXPECT_EQ(yard->URL(), "127.0.0.2");
+        EXPECT_EQ(yardCam.Protocol, 2);
+        EXPECT_NE(yardCam.ConnectionHandle(), yardHandle) << "the device's cameras reconnected";
+    }));
+}
+
+TEST_F(MainFormSettingsTest, ARingOfAnotherLengthIsSwitchedOffAndOnWhenSavedAndASubChannelJoinsTheTree) {
+    TForm1& f = station();
+    TCam& cam = *ip->CamList[0];
+    auto* board = dynamic_cast<TBoardCam*>(boards->CamList[0].get());
+    auto ring = [&] {
+        std::lock_guard l(cam.Recorder().lock());
+        return str(cam.Buffered()) + "/" + str(cam.bufferingTime);
+    };
+    ASSERT_TRUE(inSettings([&](TFormSettings& w) {
+        clickItem(w, w.tree()->itemOf(&cam));
+        QWidget& fr = *w.camFrame();
+        child<QSpinBox>(fr, "seBuffer").setValue(3);
+        child<QCheckBox>(fr, "chkBuffered").click();
+        EXPECT_EQ(ring(), "1/3");
+        child<QSpinBox>(fr, "seBuffer").setValue(8);
+        EXPECT_EQ(ring(), "1/3") << "the new length waits for the frame to be saved";
+        clickItem(w, w.tree()->itemOf(board));
+        EXPECT_EQ(ring(), "1/8");
+
+        // A board channel's sub channel: the tree shows its camera at once.
+        const int before = w.tree()->itemOf(boards)->childCount();
+        child<QCheckBox>(*w.camFrame(), "chkSubChannel").click();
+        ASSERT_NE(boards->subCam(0), nullptr);
+        EXPECT_EQ(w.tree()->itemOf(boards)->childCount(), before + 1);
+        EXPECT_EQ(w.camFrame()->cam(), board);
+        EXPECT_EQ(w.tree()->currentItem(), w.tree()->itemOf(board));
+    }));
+    (void)f;
+}
+
+TEST_F(MainFormSettingsTest, TheUsersPageIsSavedWhenItIsLeft) {
+    {
+        TK3MainSettingsStruct s;
+        s.applyDefaults();
+        s.Authorization = true;
+        ASSERT_TRUE(MainSettingsFile::Save(s));
+        TUsersFileContent c;
+        c.options = {true, "admin", false, false};
+        TK3User admin;
+        admin.Login = "admin";
+        admin.Pass = "tarvo";
+        admin.admin = true;
+        admin.addNew = true;
+        TK3User op;
+        op.Login = "op";
+        op.Pass = "pw";
+        c.users = {admin, op};
+        ASSERT_TRUE(saveUsersFile(home / "users.sec", c));
+    }
+    TForm1& f = start();
+    ASSERT_TRUE(f.FAuthorization);
+    auto opExit = [&] {
+        const TUsersLoadResult r = loadUsersFile(home / "users.sec");
+        return r.content.users.size() == 2 && r.content.users[1].exit;
+    };
+    ASSERT_TRUE(inSettings([&](TFormSettings& w) {
+        QTabWidget& pages = *w.mainFrame()->pages();
+        pages.setCurrentIndex(3);   // "security"
+        auto* list = w.mainFrame()->findChild<QListWidget*>("users");
+        ASSERT_NE(list, nullptr) << "the users page is in the window";
+        list->setCurrentRow(1);     // "op"
+        w.mainFrame()->findChild<QCheckBox*>("exit")->click();
+        EXPECT_FALSE(opExit()) << "not saved while the page is shown";
+        pages.setCurrentIndex(4);
+        EXPECT_TRUE(opExit()) << "saved as the page is left";
+    }));
 }
 
 TEST_F(MainFormSettingsTest, CopyToAllSelectedCopiesThePlanToExactlyTheTickedCameras) {
