@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -46,6 +47,7 @@
 #include "korvan3/shell/UsersFile.h"
 #include "korvan3/sources/boardcommon/BoardCam.h"
 #include "korvan3/sources/boardcommon/BoardServer.h"
+#include "korvan3/sources/zelk/ZELKCamServer.h"
 #include "korvan3/sources/zplay/ZPlayCam.h"
 #include "korvan3/sources/zplay/ZPlayCamServer.h"
 #include "platform/Process.h"
@@ -54,6 +56,7 @@
 #include "platform/qt/QtPlatform.h"
 #include "testsupport/QtTestApp.h"
 #include "MainWindowTest.h"
+#include "zelk/testing/ZelkSimProcess.h"
 #include "Vaultdev.h"
 
 namespace k3 {
@@ -460,6 +463,51 @@ TEST_F(MainFormSettingsTest, TheUsersPageIsSavedWhenItIsLeft) {
         pages.setCurrentIndex(4);
         EXPECT_TRUE(opExit()) << "saved as the page is left";
     }));
+}
+
+TEST_F(MainFormSettingsTest, TheZelkPagesAdministerTheRelayServer) {
+    const std::string password = "Zk9relayPw";
+    k3::testing::ZelkSimProcess sim(K3ZELKSIM_BIN, "admin", password, "Relay-9", {"Gate", "Yard"}, home / "zelksim.log");
+    ASSERT_TRUE(sim.start());
+    TForm1& f = start();
+    TZELKServer* relay = AddZELKServer(*f.camTree(), "Relay", "127.0.0.1", "admin", password,
+                                       static_cast<std::uint32_t>(sim.port()));
+    ASSERT_NE(relay, nullptr);
+    ASSERT_TRUE(waitFor([&] { return relay->CamList.size() == 2 && relay->SLabel() == "Relay-9"; }));
+    ASSERT_TRUE(inSettings([&](TFormSettings& w) {
+        clickItem(w, w.tree()->itemOf(relay));
+        QWidget& fr = *w.serverFrame();
+        ASSERT_TRUE(w.serverFrame()->pages()->isTabVisible(3)) << "the ZELK SERVER page";
+        EXPECT_FALSE(w.serverFrame()->pages()->isTabVisible(2)) << "no Share board page";
+        EXPECT_EQ(child<QSpinBox>(fr, "seZelkPort").value(), sim.port());
+        EXPECT_EQ(child<QLineEdit>(fr, "edtZelkName").text(), "Relay-9");
+        EXPECT_FALSE(child<QLabel>(fr, "lblZelkVersion").text().trimmed().isEmpty());
+
+        // GENERAL: the server's name.
+        child<QLineEdit>(fr, "edtZelkName").setText("Relay-10");
+        QTest::mouseClick(&child<QPushButton>(fr, "btnZelkName"), Qt::LeftButton);
+        EXPECT_TRUE(waitFor([&] { return relay->SLabel() == "Relay-10"; }));
+
+        // SECURITY: the server's users, one added through the dialog.
+        auto& users = child<QListWidget>(fr, "zelkUsers");
+        QTimer::singleShot(50, [&] {
+            auto* d = QApplication::activeModalWidget();
+            if (!d || d->objectName() != "FormZelkAddUser") return;
+            d->findChild<QLineEdit*>("edtLogin")->setText("guard");
+            d->findChild<QLineEdit*>("edtPass")->setText("g1");
+            static_cast<QDialog*>(d)->accept();
+        });
+        QTest::mouseClick(&child<QPushButton>(fr, "btnZelkAddUser"), Qt::LeftButton);
+        EXPECT_TRUE(waitFor([&] { return !users.findItems("guard", Qt::MatchExactly).isEmpty(); }));
+
+        // CAMS: the ticked camera is deleted on the server.
+        auto& cams = child<QListWidget>(fr, "zelkCams");
+        ASSERT_EQ(cams.count(), 2);
+        cams.item(1)->setCheckState(Qt::Checked);
+        QTest::mouseClick(&child<QPushButton>(fr, "btnZelkDelCam"), Qt::LeftButton);
+        EXPECT_TRUE(waitFor([&] { return relay->CamList.size() == 1 && cams.count() == 1; }));
+    }));
+    EXPECT_EQ(slurp(home / "Log.txt").find(password), std::string::npos);
 }
 
 TEST_F(MainFormSettingsTest, CopyToAllSelectedCopiesThePlanToExactlyTheTickedCameras) {
