@@ -7,12 +7,6 @@
 // station home, and with it the drive letters and the reserve; --screenshot
 // FILE saves the window two seconds after start and closes it.
 #include <QApplication>
-#include <QByteArray>
-#include <QTimer>
-
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "arcsaver/Form3.h"
 #include "common/K3Logger.h"
@@ -26,31 +20,14 @@ int main(int argc, char** argv)
     k3::setLogFile(k3::platform::programFolder() / "Log.txt");
     QApplication app(argc, argv);
     QApplication::setApplicationName("arcsaver");
-    const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
-    k3::platform::installQtPlatform(qpa.startsWith("offscreen") || qpa.startsWith("minimal"));
+    k3::platform::installQtPlatform(k3::platform::headlessQtPlatform());
 
     // The program's own switches are taken out; the rest are the parameters.
-    std::vector<std::string> args;
-    QString screenshot;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if ((a == "--home" || a == "--screenshot") && i + 1 < argc) {
-            if (a == "--screenshot") screenshot = QString::fromLocal8Bit(argv[i + 1]);
-            ++i;
-            continue;
-        }
-        if (a.rfind("--home=", 0) == 0) continue;
-        args.emplace_back(a);
-    }
+    const auto args = k3::platform::ProgramArguments::parse(argc, argv);
 
-    k3::arcsaver::TForm3 form(k3::platform::volumes(), args);
+    k3::arcsaver::TForm3 form(k3::platform::volumes(), args.parameters);
     k3::platform::installQuitOnSignals([&form] { form.close(); });
     form.show();
-    if (!screenshot.isEmpty()) {
-        QTimer::singleShot(2000, &form, [&form, screenshot] {
-            form.grab().save(screenshot);
-            form.close();
-        });
-    }
+    k3::platform::screenshotThenClose(form, args.screenshot, 2000);
     return app.exec();
 }

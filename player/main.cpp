@@ -5,12 +5,6 @@
 // start for the same home brings the running player forward.
 // --screenshot FILE saves the window three seconds after start and closes it.
 #include <QApplication>
-#include <QByteArray>
-#include <QTimer>
-
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "common/K3Logger.h"
 #include "platform/LocalWindows.h"
@@ -24,22 +18,10 @@ int main(int argc, char** argv)
     k3::setLogFile(k3::platform::programFolder() / "Log.txt");
     QApplication app(argc, argv);
     QApplication::setApplicationName("k3player");
-    const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
-    k3::platform::installQtPlatform(qpa.startsWith("offscreen") || qpa.startsWith("minimal"));
+    k3::platform::installQtPlatform(k3::platform::headlessQtPlatform());
 
-    std::vector<std::string> args;
-    QString screenshot;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if ((a == "--home" || a == "--screenshot") && i + 1 < argc) {
-            if (a == "--screenshot") screenshot = QString::fromLocal8Bit(argv[i + 1]);
-            ++i;
-            continue;
-        }
-        if (a.rfind("--home=", 0) == 0) continue;
-        args.emplace_back(a);
-    }
-    const k3::player::PlayerOptions options = k3::player::PlayerOptions::Parse(args);
+    const auto args = k3::platform::ProgramArguments::parse(argc, argv);
+    const k3::player::PlayerOptions options = k3::player::PlayerOptions::Parse(args.parameters);
     k3::player::TPlayerForm form(options);
     if (!form.listening()) {
         k3::platform::BringWindowToFront(k3::player::TPlayerForm::kTitle);
@@ -48,11 +30,6 @@ int main(int argc, char** argv)
     k3::platform::installQuitOnSignals([&form] { form.close(); });
     if (options.fullScreen) form.showFullScreen();
     else form.showMaximized();
-    if (!screenshot.isEmpty()) {
-        QTimer::singleShot(3000, &form, [&form, screenshot] {
-            form.grab().save(screenshot);
-            form.close();
-        });
-    }
+    k3::platform::screenshotThenClose(form, args.screenshot, 3000);
     return app.exec();
 }

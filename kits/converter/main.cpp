@@ -23,8 +23,7 @@ int main(int argc, char** argv)
     k3::platform::applyHomeArgument(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName("k3converter");
-    const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
-    k3::platform::installQtPlatform(qpa.startsWith("offscreen") || qpa.startsWith("minimal"));
+    k3::platform::installQtPlatform(k3::platform::headlessQtPlatform());
 
     std::string lang = "ENG";
     std::vector<std::string> files;

@@ -147,6 +147,16 @@ bool Player::growIndex() {
     return frames_.size() > before;
 }
 
+bool Player::growAndRedraw(bool interruptible) {
+    const bool grew = growIndex();
+    if (currentStale_) {
+        // The picture on the screen was drawn from a short read: draw it whole.
+        currentStale_ = false;
+        if (decodeTo(currentFrame(), interruptible)) present();
+    }
+    return grew;
+}
+
 std::int64_t Player::keyBefore(std::int64_t frame) const {
     for (std::int64_t j = frame; j > 0; --j)
         if (frames_[static_cast<std::size_t>(j)].key) return j;
@@ -353,6 +363,9 @@ bool Player::seekMs(std::int64_t positionMs) {
 
 bool Player::refresh() {
     std::lock_guard dl(decodeMutex_);
+    // Paused on the last picture of a file still being written: the rest of
+    // that picture may have come in since it was drawn.
+    if (framesBuilt_ && currentFrame() + 1 >= static_cast<std::int64_t>(frames_.size())) growAndRedraw(false);
     return present();
 }
 
@@ -416,13 +429,7 @@ Player::Step Player::playStep(Clock::time_point& wakeAt) {
     if (!framesBuilt_) buildFrames();
     const std::int64_t next = currentFrame() + 1;
     if (next >= static_cast<std::int64_t>(frames_.size())) {
-        const bool grew = growIndex();
-        if (currentStale_) {
-            // The picture on the screen was drawn from a short read: draw it whole.
-            currentStale_ = false;
-            if (decodeTo(next - 1, true)) present();
-        }
-        if (!grew) return Step::End;
+        if (!growAndRedraw(true)) return Step::End;
         std::lock_guard sl(stateMutex_);
         reanchor(Clock::now());   // carry on at the normal pace, not in a rush
     }

@@ -107,6 +107,9 @@ private:
     // rebuildFrames of the whole index (a measured file is indexed first).
     void buildFrames();
     bool growIndex();
+    // growIndex, then draws the current picture again when it was decoded
+    // from a frame cut short. True when frames were added.
+    bool growAndRedraw(bool interruptible);
     bool openDecoder();
     // `interruptible`: the player thread's own walk, which a stop cuts short.
     bool decodeTo(std::int64_t target, bool interruptible = false);

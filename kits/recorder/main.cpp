@@ -19,8 +19,7 @@ int main(int argc, char** argv)
     k3::setLogFile(k3::platform::programFolder() / "Log.txt");
     QApplication app(argc, argv);
     QApplication::setApplicationName("k3recorder");
-    const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
-    k3::platform::installQtPlatform(qpa.startsWith("offscreen") || qpa.startsWith("minimal"));
+    k3::platform::installQtPlatform(k3::platform::headlessQtPlatform());
 
     k3::recorder::RecorderWindow::Options o;
     for (int i = 1; i < argc; ++i) {

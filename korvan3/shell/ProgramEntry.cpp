@@ -27,8 +27,7 @@ using namespace k3::platform;
 namespace {
 
 bool headlessPlatform() {
-    const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
-    return qpa.startsWith("offscreen") || qpa.startsWith("minimal") || !qgetenv("KORVAN3_HEADLESS").isEmpty();
+    return headlessQtPlatform() || !qgetenv("KORVAN3_HEADLESS").isEmpty();
 }
 
 bool haveDisplay() { return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty(); }
@@ -84,14 +83,7 @@ int korvan3Main(int argc, char** argv) {
         form.show();
         // --screenshot FILE: picture of the started window, then an orderly
         // exit (documentation and visual checks).
-        for (int i = 1; i + 1 < argc; ++i) {
-            if (std::string_view(argv[i]) != "--screenshot") continue;
-            const QString file = QString::fromLocal8Bit(argv[i + 1]);
-            QTimer::singleShot(4000, &form, [&form, file] {
-                form.grab().save(file);
-                form.close();
-            });
-        }
+        screenshotThenClose(form, ProgramArguments::parse(argc, argv).screenshot, 4000);
         rc = app.exec();
         form.FormClose(true);
     } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 
 #include <atomic>
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <map>
+#include <string_view>
 #include <unistd.h>
 
 #include "common/K3Logger.h"
@@ -199,6 +201,34 @@ void installQuitOnSignals(std::function<void()> onQuit) {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
+bool headlessQtPlatform() {
+    const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
+    return qpa.startsWith("offscreen") || qpa.startsWith("minimal");
+}
+
+ProgramArguments ProgramArguments::parse(int argc, char** argv) {
+    ProgramArguments out;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if ((a == "--home" || a == "--screenshot") && i + 1 < argc) {
+            if (a == "--screenshot") out.screenshot = QString::fromLocal8Bit(argv[i + 1]);
+            ++i;
+            continue;
+        }
+        if (a.rfind("--home=", 0) == 0) continue;
+        out.parameters.emplace_back(a);
+    }
+    return out;
+}
+
+void screenshotThenClose(QWidget& window, const QString& file, int delayMs) {
+    if (file.isEmpty()) return;
+    QTimer::singleShot(delayMs, &window, [&window, file] {
+        window.grab().save(file);
+        window.close();
+    });
 }
 
 } // namespace k3::platform

@@ -5,6 +5,12 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+class QWidget;
 
 #include "platform/Messages.h"
 
@@ -33,5 +39,21 @@ void installQtPlatform(bool headless);
 // from the user-interface thread after the QApplication exists; a second call
 // replaces onQuit.
 void installQuitOnSignals(std::function<void()> onQuit);
+
+// True when Qt draws on no screen (the offscreen or minimal platform).
+bool headlessQtPlatform();
+
+// The switches every station program takes, taken out of its command line:
+// --home DIR / --home=DIR (applied earlier by applyHomeArgument) and
+// --screenshot FILE. What is left are the program's own parameters.
+struct ProgramArguments {
+    std::vector<std::string> parameters;
+    QString screenshot;   // empty: none asked for
+    static ProgramArguments parse(int argc, char** argv);
+};
+
+// Saves a picture of `window` to `file` after `delayMs` and closes the window
+// (documentation and visual checks). Does nothing for an empty file name.
+void screenshotThenClose(QWidget& window, const QString& file, int delayMs);
 
 } // namespace k3::platform

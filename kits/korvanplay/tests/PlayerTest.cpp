@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <thread>
@@ -345,6 +346,39 @@ TEST_F(Replay, AGrowingFilePlaysOnAsItIsWritten) {
     // Every picture decoded whole: the last one equals a fresh player's.
     ASSERT_EQ(_Pause(h, 1), 1);
     ASSERT_EQ(_RefreshPlay(h), 1);
+    VideoSurface second;
+    second.setSize(80, 60);
+    const std::uint32_t fresh = open(file_);
+    ASSERT_EQ(_SetPlayedTimeEx(fresh, 9960), 1);
+    ASSERT_EQ(_Play(fresh, second.handle()), 1);
+    ASSERT_EQ(_Pause(fresh, 1), 1);
+    ASSERT_EQ(_RefreshPlay(fresh), 1);
+    EXPECT_EQ(picture(surface).pixels, picture(second).pixels);
+}
+
+TEST_F(Replay, APausedPictureCutShortIsDrawnWholeOnRefresh) {
+    // The player reaches the last picture while the recorder has written only
+    // half of it, the operator pauses there, the rest arrives: a refresh must
+    // draw the whole picture, not the one decoded from the short read.
+    const Bytes& all = timed_->bytes;
+    const std::size_t last = timed_->seiOffsets.back();
+    const fs::path growing = dir_ / "1500001a.264";
+    const std::size_t cut = last + (all.size() - last) / 2;
+    test::writeBytes(growing, Bytes(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(cut)));
+    VideoSurface surface;
+    surface.setSize(80, 60);
+    const std::uint32_t h = open(growing);
+    ASSERT_NE(h, 0u);
+    ASSERT_EQ(_SetPlayedTimeEx(h, 9960), 1);
+    ASSERT_EQ(_Play(h, surface.handle()), 1);
+    ASSERT_EQ(_Pause(h, 1), 1);
+    ASSERT_EQ(_GetPlayedFrameNum(h), kFrames - 1);
+    {
+        std::ofstream rest(growing, std::ios::binary | std::ios::app);
+        rest.write(reinterpret_cast<const char*>(all.data() + cut), static_cast<std::streamsize>(all.size() - cut));
+    }
+    ASSERT_EQ(_RefreshPlay(h), 1);
+
     VideoSurface second;
     second.setSize(80, 60);
     const std::uint32_t fresh = open(file_);
