@@ -24,6 +24,7 @@
 #include "korvan3/detection/Detector.h"
 #include "korvan3/detection/PlanningDiagramView.h"
 #include "korvan3/shell/FormSettings.h"
+#include "korvan3/shell/SettingsControls.h"
 #include "korvan3/shell/SettingsTexts.h"
 #include "korvan3/sources/boardcommon/BoardCam.h"
 #include "korvan3/sources/netboard/NetBoardClientCam.h"
@@ -36,11 +37,8 @@ namespace k3 {
 namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString text(const char* key, const char* builtIn) { return settingsText("CamSettings", key, builtIn); }
-template <class W>
-W* named(W* w, const char* name) {
-    w->setObjectName(name);
-    return w;
-}
+using settingscontrols::named;
+using settingscontrols::setFormLabel;
 constexpr std::int64_t kMB = 1048576;
 constexpr int kDefaultFrameRate = 12;
 
@@ -217,23 +215,19 @@ void TFrameCamSettings::ReloadLang() {
     pages_->setTabText(5, text("s_tab_addons", "-=ADDONS=-"));
     btnActivate->setText(text("s_activate", "activate"));
     btnDeactivate->setText(text("s_deactivate", "deactivate"));
-    auto setLabel = [](QWidget* field, const QString& t) {
-        if (auto* form = qobject_cast<QFormLayout*>(field->parentWidget()->layout()))
-            if (auto* l = qobject_cast<QLabel*>(form->labelForField(field))) l->setText(t);
-    };
-    setLabel(edtCaption, text("s_cam_label", "Cam label"));
+    setFormLabel(edtCaption, text("s_cam_label", "Cam label"));
     chkShowName->setText(text("s_show_name", "Showe Name"));
-    setLabel(cbResolution, text("s_resolution", "Resolution"));
-    setLabel(seFrameRate, text("s_frame_rate", "FRAME RATE (1-30)"));
+    setFormLabel(cbResolution, text("s_resolution", "Resolution"));
+    setFormLabel(seFrameRate, text("s_frame_rate", "FRAME RATE (1-30)"));
     chkTransmit->setText(text("s_transmit", "Transmision"));
-    setLabel(cbStreamType, text("s_stream_type", "stream type"));
+    setFormLabel(cbStreamType, text("s_stream_type", "stream type"));
     chkSubChannel->setText(text("s_sub_channel", "SubChannel"));
-    setLabel(edtUri, text("s_address", "Address"));
+    setFormLabel(edtUri, text("s_address", "Address"));
     btnApplyUri->setText(text("s_apply", "Apply"));
-    setLabel(seFileSize, text("s_max_file", "Max file size (MB)"));
-    setLabel(seAfterRec, text("s_after_rec", "After RecTime(MDD)"));
+    setFormLabel(seFileSize, text("s_max_file", "Max file size (MB)"));
+    setFormLabel(seAfterRec, text("s_after_rec", "After RecTime(MDD)"));
     chkBuffered->setText(text("s_buffered", "Buffered"));
-    setLabel(seBuffer, text("s_buffer_time", "before RecTime(buffer)"));
+    setFormLabel(seBuffer, text("s_buffer_time", "before RecTime(buffer)"));
     chkDetEnabled->setText(text("s_enable", "ENABLED"));
     for (QPushButton* b : {btnCopyDet, btnCopyRec}) b->setText(text("s_copy_to_selected", "copy to all selected"));
     // The grids' hints.

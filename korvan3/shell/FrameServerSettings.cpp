@@ -18,6 +18,7 @@
 
 #include "common/K3Logger.h"
 #include "korvan3/core/CamTree.h"
+#include "korvan3/shell/SettingsControls.h"
 #include "korvan3/shell/SettingsTexts.h"
 #include "korvan3/sources/boardcommon/BoardServer.h"
 #include "korvan3/sources/zelk/ZELKCamServer.h"
@@ -34,23 +35,16 @@ QString text(const char* key, const char* builtIn) { return settingsText("Server
 constexpr int kDefaultPort = 553;
 constexpr int kHandleRole = Qt::UserRole;
 
-QLineEdit* passwordField(const char* name) {
-    auto* e = new QLineEdit;
-    e->setObjectName(name);
-    e->setEchoMode(QLineEdit::Password);
-    return e;
-}
+using settingscontrols::named;
+using settingscontrols::passwordField;
+using settingscontrols::setFormLabel;
+
 QSpinBox* portField(const char* name) {
     auto* s = new QSpinBox;
     s->setObjectName(name);
     s->setRange(1, 65535);
     s->setValue(kDefaultPort);
     return s;
-}
-template <class W>
-W* named(W* w, const char* name) {
-    w->setObjectName(name);
-    return w;
 }
 
 // The account of a new user of the relay server.
@@ -253,22 +247,18 @@ void TFrameServerSettings::ReloadLang() {
     z->setTabText(0, text("s_general", "GENERAL"));
     z->setTabText(1, text("s_cams", "CAMS"));
     z->setTabText(2, text("s_security", "SECURITY"));
-    auto setLabel = [](QWidget* page, QWidget* field, const QString& t) {
-        if (auto* form = qobject_cast<QFormLayout*>(page->layout()))
-            if (auto* l = qobject_cast<QLabel*>(form->labelForField(field))) l->setText(t);
-    };
-    setLabel(general_, edtLabel, text("s_server_label", "Server Label"));
+    setFormLabel(edtLabel, text("s_server_label", "Server Label"));
     chkShowName->setText(text("s_show_name", "Showe Name"));
     chkCheckState->setText(text("s_check_state", "Check Cam State"));
-    setLabel(connection_, edtAddress, text("s_address", "Address"));
-    setLabel(connection_, sePort, text("s_port", "Port"));
-    setLabel(connection_, edtLogin, text("s_login", "Login"));
-    setLabel(connection_, edtPassword, text("s_password", "Password"));
-    setLabel(connection_, cbCamType, text("s_cam_type", "Camera type"));
+    setFormLabel(edtAddress, text("s_address", "Address"));
+    setFormLabel(sePort, text("s_port", "Port"));
+    setFormLabel(edtLogin, text("s_login", "Login"));
+    setFormLabel(edtPassword, text("s_password", "Password"));
+    setFormLabel(cbCamType, text("s_cam_type", "Camera type"));
     btnApply->setText(text("s_apply", "apply"));
-    setLabel(share_, edtShareLogin, text("s_login", "Login"));
-    setLabel(share_, edtSharePassword, text("s_password", "Password"));
-    setLabel(share_, seSharePort, text("s_port", "Port"));
+    setFormLabel(edtShareLogin, text("s_login", "Login"));
+    setFormLabel(edtSharePassword, text("s_password", "Password"));
+    setFormLabel(seSharePort, text("s_port", "Port"));
     chkShare->setText(text("s_share", "Share board"));
     QWidget* zg = z->widget(0);
     auto zelkLabel = [&](int row, const QString& t) {

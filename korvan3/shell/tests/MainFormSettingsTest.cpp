@@ -138,18 +138,46 @@ protected:
         return f;
     }
 
+    // Login on; the administrator "admin" and the operator "op" (no rights),
+    // `autoUser` logged in automatically.
+    void writeLoginStation(const std::string& autoUser) {
+        TK3MainSettingsStruct s;
+        s.applyDefaults();
+        s.Authorization = true;
+        ASSERT_TRUE(MainSettingsFile::Save(s));
+        TUsersFileContent c;
+        c.options = {true, autoUser, false, false};
+        TK3User admin;
+        admin.Login = "admin";
+        admin.Pass = "tarvo";
+        admin.admin = true;
+        admin.addNew = true;
+        TK3User op;
+        op.Login = "op";
+        op.Pass = "pw";
+        c.users = {admin, op};
+        ASSERT_TRUE(saveUsersFile(home / "users.sec", c));
+    }
+
     // Opens the window with the settings button, runs `drive` in it and closes
     // it; false when no window opened.
     bool inSettings(const std::function<void(TFormSettings&)>& drive) {
+        // Watches for the window from the moment of the click on, however
+        // many event loops run before the window's own.
         bool ran = false;
-        QTimer::singleShot(0, form.get(), [&] {
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
             auto* w = qobject_cast<TFormSettings*>(QApplication::activeModalWidget());
-            if (!w) return;
-            drive(*w);
+            if (!w || ran) return;
             ran = true;
+            watch.stop();
+            drive(*w);
             w->accept();
         });
+        watch.start();
         QTest::mouseClick(form->ControlButtons[4], Qt::LeftButton);
+        watch.stop();
         QApplication::processEvents();
         return ran;
     }
@@ -428,24 +456,7 @@ TEST_F(MainFormSettingsTest, ARingOfAnotherLengthIsSwitchedOffAndOnWhenSavedAndA
 }
 
 TEST_F(MainFormSettingsTest, TheUsersPageIsSavedWhenItIsLeft) {
-    {
-        TK3MainSettingsStruct s;
-        s.applyDefaults();
-        s.Authorization = true;
-        ASSERT_TRUE(MainSettingsFile::Save(s));
-        TUsersFileContent c;
-        c.options = {true, "admin", false, false};
-        TK3User admin;
-        admin.Login = "admin";
-        admin.Pass = "tarvo";
-        admin.admin = true;
-        admin.addNew = true;
-        TK3User op;
-        op.Login = "op";
-        op.Pass = "pw";
-        c.users = {admin, op};
-        ASSERT_TRUE(saveUsersFile(home / "users.sec", c));
-    }
+    writeLoginStation("admin");
     TForm1& f = start();
     ASSERT_TRUE(f.FAuthorization);
     auto opExit = [&] {
@@ -617,24 +628,7 @@ TEST_F(MainFormSettingsTest, OnlyAdministratorsOpenTheWindowWhichIsReported) {
     form.reset();
 
     // Login on, an operator who is no administrator: refused.
-    {
-        TK3MainSettingsStruct s;
-        s.applyDefaults();
-        s.Authorization = true;
-        ASSERT_TRUE(MainSettingsFile::Save(s));
-        TUsersFileContent c;
-        c.options = {true, "op", false, false};   // "op" logs in automatically
-        TK3User admin;
-        admin.Login = "admin";
-        admin.Pass = "tarvo";
-        admin.admin = true;
-        TK3User op;
-        op.Login = "op";
-        op.Pass = "pw";
-        op.exit = true;
-        c.users = {admin, op};
-        ASSERT_TRUE(saveUsersFile(home / "users.sec", c));
-    }
+    writeLoginStation("op");   // "op" logs in automatically
     boxes.clear();
     TForm1& f = start();
     ASSERT_TRUE(f.FAuthorization);
