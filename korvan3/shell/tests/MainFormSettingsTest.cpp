@@ -521,6 +521,30 @@ TEST_F(MainFormSettingsTest, TheZelkPagesAdministerTheRelayServer) {
     EXPECT_EQ(slurp(home / "Log.txt").find(password), std::string::npos);
 }
 
+TEST_F(MainFormSettingsTest, TheMainPageExportsTheSettingsAndSynchronisesTheClocks) {
+    const fs::path backup = home / "backup";
+    fs::create_directories(backup);
+    const fs::path seen = home / "helper-seen.txt";
+    const fs::path helper = home / "fake-onvif.sh";
+    {
+        std::ofstream s(helper);
+        s << "#!/bin/sh\n{ printf 'ARGS %s\\n' \"$*\"; cat; } > '" << seen.string() << "'\n";
+    }
+    fs::permissions(helper, fs::perms::owner_all);
+    station({.programPath = [&](const std::string& name) {
+                 return name == "onvif.exe" ? helper : platform::programPath(name);
+             },
+             .chooseFolder = [&](const QString&) { return std::optional<fs::path>(backup); }});
+    ASSERT_TRUE(inSettings([&](TFormSettings& w) {
+        QTest::mouseClick(&child<QPushButton>(*w.mainFrame(), "btnExport"), Qt::LeftButton);
+        QTest::mouseClick(&child<QPushButton>(*w.mainFrame(), "btnSync"), Qt::LeftButton);
+    }));
+    EXPECT_EQ(boxes, std::vector<std::string>{"\"Export settings\" - Done"});
+    for (const char* name : {"backup_MS.o", "backup_mTree.o", "backup_tree.o"}) EXPECT_TRUE(fs::exists(backup / name)) << name;
+    ASSERT_TRUE(waitFor([&] { return slurp(seen).find("127.0.0.1") != std::string::npos; }));
+    EXPECT_EQ(slurp(seen).rfind("ARGS command set_time\n", 0), 0u) << slurp(seen);
+}
+
 TEST_F(MainFormSettingsTest, CopyToAllSelectedCopiesThePlanToExactlyTheTickedCameras) {
     TForm1& f = station();
     AddCustomRtspDevice(*f.camTree(), "Yard", "rtsp://127.0.0.1:9/yard");
