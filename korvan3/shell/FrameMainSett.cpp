@@ -242,7 +242,8 @@ void TFrameMainSett::Fill() {
     cbLang->setCurrentIndex(static_cast<int>(s.Lang) <= 2 ? static_cast<int>(s.Lang) : 0);
     cbSkin->clear();
     cbSkin->addItems(skinList());
-    cbSkin->setCurrentText(qs(s.SkinName));
+    // Skin folders are found without regard to letter case.
+    cbSkin->setCurrentIndex(cbSkin->findText(qs(s.SkinName), Qt::MatchFixedString));
     chkCpu->setChecked(s.ShowCPUUsage);
     chkTime->setChecked(s.ShowTime);
     chkAutoSync->setChecked(s.synchronize_time);

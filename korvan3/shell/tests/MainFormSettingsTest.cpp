@@ -124,6 +124,10 @@ protected:
         platform::volumes().load(home);
         std::ofstream(home / "Settings" / "CaptureBoards.ini")
             << "[DS40xx]\nBoards=1\nChannels=2\nBoardType=2\nFrameRate=12\n";
+        // A second skin for the skin box: the shipped one under another name.
+        fs::create_directories(home / "Skins");
+        fs::copy(platform::resourceFolder() / "Skins" / "SKIN_Gray", home / "Skins" / "SKIN_Blue",
+                 fs::copy_options::recursive);
     }
     void TearDown() override {
         MainWindowTest::TearDown();
@@ -247,6 +251,8 @@ TEST_F(MainFormSettingsTest, EveryControlReachesItsOwnerAtOnceOrWhenTheFrameIsLe
     const double now = k3::now();
     const std::vector<Row> mainRows = {
         {"cbLang", choose("cbLang", 1), [&] { return str(int(f.K3S.Lang)); }, "1", true},
+        {"cbSkin", [](QWidget& fr) { auto& c = child<QComboBox>(fr, "cbSkin"); c.setCurrentIndex(c.findText("BLUE")); },
+         [&] { return f.K3S.SkinName; }, "BLUE", true},
         {"chkShowCPUUsage", tick("chkShowCPUUsage"), [&] { return str(f.K3S.ShowCPUUsage) + str(f.pb1->isVisible()); }, "00", true},
         {"chkShowTime", tick("chkShowTime"), [&] { return str(f.K3S.ShowTime) + str(f.clockLabel()->isVisible()); }, "00", true},
         {"chkAutoSync", tick("chkAutoSync"),
