@@ -187,12 +187,64 @@ bool parseInt(std::string_view s, int& out) {
 
 } // namespace
 
-TIniFile::TIniFile(std::filesystem::path file) : file_(std::move(file)) {}
+struct TIniSnapshot::Doc {
+    k3::Doc d;
+};
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
-    Doc d = load(file_);
+TIniSnapshot::TIniSnapshot() : doc_(std::make_unique<Doc>()) {}
+TIniSnapshot::~TIniSnapshot() = default;
+TIniSnapshot::TIniSnapshot(TIniSnapshot&&) noexcept = default;
+TIniSnapshot& TIniSnapshot::operator=(TIniSnapshot&&) noexcept = default;
+
+std::string TIniSnapshot::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
+    const k3::Doc& d = doc_->d;
     std::size_t k = findKey(d, findSection(d, section), key);
     return k == std::string::npos ? def : d.lines[k].value;
+}
+
+std::vector<std::string> TIniSnapshot::ReadSections() const {
+    std::vector<std::string> out;
+    for (const Line& l : doc_->d.lines) {
+        if (l.kind != Kind::Section) continue;
+        bool dup = false;
+        for (const auto& s : out) dup = dup || iequals(s, l.name);
+        if (!dup) out.push_back(l.name);
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> TIniSnapshot::ReadSectionValues(const std::string& section) const {
+    const k3::Doc& d = doc_->d;
+    std::vector<std::pair<std::string, std::string>> out;
+    Range r = findSection(d, section);
+    if (!r.found()) return out;
+    for (std::size_t i = r.header + 1; i < r.end; ++i) {
+        if (d.lines[i].kind != Kind::Key) continue;
+        bool dup = false;
+        for (const auto& kv : out) dup = dup || iequals(kv.first, d.lines[i].name);
+        if (!dup) out.emplace_back(d.lines[i].name, d.lines[i].value);
+    }
+    return out;
+}
+
+std::vector<std::string> TIniSnapshot::ReadSection(const std::string& section) const {
+    std::vector<std::string> out;
+    for (auto& kv : ReadSectionValues(section)) out.push_back(std::move(kv.first));
+    return out;
+}
+
+bool TIniSnapshot::SectionExists(const std::string& section) const { return findSection(doc_->d, section).found(); }
+
+TIniFile::TIniFile(std::filesystem::path file) : file_(std::move(file)) {}
+
+TIniSnapshot TIniFile::Snapshot() const {
+    TIniSnapshot s;
+    s.doc_->d = load(file_);
+    return s;
+}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
+    return Snapshot().ReadString(section, key, def);
 }
 
 int TIniFile::ReadInteger(const std::string& section, const std::string& key, int def) const {
@@ -260,36 +312,13 @@ bool TIniFile::WriteBool(const std::string& section, const std::string& key, boo
     return WriteString(section, key, value ? "1" : "0");
 }
 
-std::vector<std::string> TIniFile::ReadSections() const {
-    Doc d = load(file_);
-    std::vector<std::string> out;
-    for (const Line& l : d.lines) {
-        if (l.kind != Kind::Section) continue;
-        bool dup = false;
-        for (const auto& s : out) dup = dup || iequals(s, l.name);
-        if (!dup) out.push_back(l.name);
-    }
-    return out;
-}
+std::vector<std::string> TIniFile::ReadSections() const { return Snapshot().ReadSections(); }
 
 std::vector<std::string> TIniFile::ReadSection(const std::string& section) const {
-    Doc d = load(file_);
-    std::vector<std::string> out;
-    Range r = findSection(d, section);
-    if (!r.found()) return out;
-    for (std::size_t i = r.header + 1; i < r.end; ++i) {
-        if (d.lines[i].kind != Kind::Key) continue;
-        bool dup = false;
-        for (const auto& s : out) dup = dup || iequals(s, d.lines[i].name);
-        if (!dup) out.push_back(d.lines[i].name);
-    }
-    return out;
+    return Snapshot().ReadSection(section);
 }
 
-bool TIniFile::SectionExists(const std::string& section) const {
-    Doc d = load(file_);
-    return findSection(d, section).found();
-}
+bool TIniFile::SectionExists(const std::string& section) const { return Snapshot().SectionExists(section); }
 
 bool TIniFile::ValueExists(const std::string& section, const std::string& key) const {
     Doc d = load(file_);

@@ -4,11 +4,34 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace k3 {
+
+// The whole file parsed once, for callers that look at many keys: one read
+// of the file instead of one per key. A snapshot does not see later writes.
+class TIniSnapshot {
+public:
+    TIniSnapshot();
+    ~TIniSnapshot();
+    TIniSnapshot(TIniSnapshot&&) noexcept;
+    TIniSnapshot& operator=(TIniSnapshot&&) noexcept;
+
+    std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
+    std::vector<std::string> ReadSections() const;
+    std::vector<std::string> ReadSection(const std::string& section) const;   // keys
+    // Keys and their values, in file order (the first of keys that repeat).
+    std::vector<std::pair<std::string, std::string>> ReadSectionValues(const std::string& section) const;
+    bool SectionExists(const std::string& section) const;
+
+private:
+    friend class TIniFile;
+    struct Doc;
+    std::unique_ptr<Doc> doc_;
+};
 
 class TIniFile {
 public:
@@ -30,6 +53,9 @@ public:
     bool ValueExists(const std::string& section, const std::string& key) const;
     bool EraseSection(const std::string& section);
     bool DeleteKey(const std::string& section, const std::string& key);
+
+    // One read and parse of the whole file.
+    TIniSnapshot Snapshot() const;
 
     const std::filesystem::path& FileName() const { return file_; }
 

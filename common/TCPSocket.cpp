@@ -169,8 +169,10 @@ int TTCPSocket::fillBuffer() {
         BufOffset = 0;
     }
     if (DataSize >= FBufSize) {
-        // A line longer than the buffer: grow it rather than stall.
-        SetBufSize(FBufSize * 2);
+        // A line longer than the buffer: grow it rather than stall, up to the
+        // longest line accepted (ReadLine gives up there).
+        if (FBufSize >= FMaxLineSize) return 0;
+        SetBufSize(static_cast<int>(std::min<long long>(2LL * FBufSize, FMaxLineSize)));
     }
     int r = receiveRaw(pBuf.get() + DataSize, FBufSize - DataSize);
     if (r > 0) DataSize += r;
@@ -201,6 +203,13 @@ std::string TTCPSocket::ReadLine(int timeoutMs) {
                 const bool closed = !Fconnected && !(first && AutoConnect);
                 first = false;
                 if (closed || (timeoutMs >= 0 && elapsedMs(start) > timeoutMs)) return {};
+                if (pBuf && DataSize - BufOffset >= FMaxLineSize) {
+                    // No line end within the longest line accepted: the peer
+                    // is out of step (or hostile); drop the connection.
+                    BufOffset = DataSize = 0;
+                    Setconnected(false);
+                    return {};
+                }
                 if (fillBuffer() > 0) break;
                 if (!Fconnected) return {};
                 sleepMs(10);

@@ -13,6 +13,10 @@ class TTCPSocket {
 public:
     using Notify = std::function<void(TTCPSocket&)>;
 
+    // The longest line ReadLine accepts by default, bytes: the receive
+    // buffer never grows past it.
+    static constexpr int kDefaultMaxLineSize = 1 << 20;
+
     TTCPSocket(std::string ip, int port, bool blockedMode, int bufSize);
     // Wraps an accepted socket: connected, non-blocking, owns the descriptor.
     explicit TTCPSocket(int acceptedSock);
@@ -34,6 +38,10 @@ public:
     bool SendLineEx(const std::string& value);
     bool SendLine(const std::string& value);
     void SetBufSize(int value);
+    int BufSize() const { return FBufSize; }
+    // A line longer than this ends the connection (ReadLine returns empty):
+    // the rest of the stream could not be read in step any more.
+    void SetMaxLineSize(int bytes) { FMaxLineSize = bytes > 0 ? bytes : kDefaultMaxLineSize; }
     void SetOnConnected(Notify cb) { FOnConnected = std::move(cb); }
     void SetOnDisconnected(Notify cb) { FOnDisconnected = std::move(cb); }
 
@@ -62,6 +70,7 @@ private:
     bool NoLine = true;
     Notify FOnConnected, FOnDisconnected;
     int connectTimeoutMs = 5000;
+    int FMaxLineSize = kDefaultMaxLineSize;
     int sendTimeoutMs = 10000;
 };
 

@@ -14,7 +14,6 @@
 #include <map>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -221,9 +220,16 @@ bool KillTimer(TargetId target, std::uintptr_t timerId) {
 }
 
 namespace {
+struct LiveEntry {
+    void* object = nullptr;
+    int pins = 0;
+    bool removed = false;
+};
 struct LiveSet {
-    std::mutex lock;   // guards objects
-    std::unordered_set<const void*> objects;
+    std::mutex lock;                  // guards objects
+    std::condition_variable unpinned; // a pin went
+    std::unordered_map<LiveId, LiveEntry> objects;
+    LiveId next = 0;
 };
 LiveSet& liveSet() {
     static LiveSet s;
@@ -231,19 +237,62 @@ LiveSet& liveSet() {
 }
 } // namespace
 
-void LiveObjects::add(const void* p) {
-    std::lock_guard lock(liveSet().lock);
-    liveSet().objects.insert(p);
+LiveId LiveObjects::add(void* p) {
+    LiveSet& s = liveSet();
+    std::lock_guard lock(s.lock);
+    const LiveId id = ++s.next;
+    s.objects.emplace(id, LiveEntry{p, 0, false});
+    return id;
 }
 
-void LiveObjects::remove(const void* p) {
-    std::lock_guard lock(liveSet().lock);
-    liveSet().objects.erase(p);
+void LiveObjects::remove(LiveId id) {
+    LiveSet& s = liveSet();
+    std::unique_lock lock(s.lock);
+    auto it = s.objects.find(id);
+    if (it == s.objects.end()) return;
+    it->second.removed = true;
+    // Looked up again after every wake-up: other registrations may move the entries.
+    s.unpinned.wait(lock, [&] { return s.objects.at(id).pins == 0; });
+    s.objects.erase(id);
 }
 
-bool LiveObjects::contains(const void* p) {
-    std::lock_guard lock(liveSet().lock);
-    return liveSet().objects.count(p) != 0;
+void* LiveObjects::find(LiveId id) {
+    LiveSet& s = liveSet();
+    std::lock_guard lock(s.lock);
+    auto it = s.objects.find(id);
+    return it == s.objects.end() || it->second.removed ? nullptr : it->second.object;
+}
+
+LiveObjects::Pin::Pin(LiveId id) {
+    LiveSet& s = liveSet();
+    std::lock_guard lock(s.lock);
+    auto it = s.objects.find(id);
+    if (it == s.objects.end() || it->second.removed) return;
+    ++it->second.pins;
+    id_ = id;
+    p_ = it->second.object;
+}
+
+LiveObjects::Pin& LiveObjects::Pin::operator=(Pin&& o) noexcept {
+    if (this != &o) {
+        reset();
+        id_ = std::exchange(o.id_, 0);
+        p_ = std::exchange(o.p_, nullptr);
+    }
+    return *this;
+}
+
+void LiveObjects::Pin::reset() {
+    if (!p_) return;
+    LiveSet& s = liveSet();
+    {
+        std::lock_guard lock(s.lock);
+        auto it = s.objects.find(id_);
+        if (it != s.objects.end()) --it->second.pins;
+    }
+    s.unpinned.notify_all();
+    id_ = 0;
+    p_ = nullptr;
 }
 
 // ---------------------------------------------------------------------------

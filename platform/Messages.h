@@ -73,12 +73,46 @@ LRESULT SendMessage(TargetId target, std::uint32_t msg, WPARAM wParam, LPARAM lP
 bool SetTimer(TargetId target, std::uintptr_t timerId, int intervalMs);
 bool KillTimer(TargetId target, std::uintptr_t timerId);
 
-// Registry of live objects whose address travels in messages and timers.
+// Registry of live objects whose identity travels in messages, timers and
+// the work of other threads. Each registration gets an id that is never
+// reused within the process, so a message for an object that died never
+// reaches another one that was built later at the same address.
+//
+// A Pin keeps a registered object from going while another thread works on
+// it: its owner's remove() waits until no pin is left. A thread that holds a
+// pin never waits for the thread that removes the object (the user-interface
+// thread), and never calls remove() on what it pins.
+using LiveId = std::uint64_t;   // 0 = none
+
 class LiveObjects {
 public:
-    static void add(const void* p);
-    static void remove(const void* p);
-    static bool contains(const void* p);
+    static LiveId add(void* p);
+    // From here on find and pin fail; returns once no pin is left.
+    static void remove(LiveId id);
+    // The object, or null when it is gone. Safe on the thread that owns the
+    // object's lifetime (it cannot go meanwhile); other threads pin it.
+    static void* find(LiveId id);
+    static bool contains(LiveId id) { return find(id) != nullptr; }
+
+    class Pin {
+    public:
+        Pin() = default;
+        // Pins the object when it is still registered.
+        explicit Pin(LiveId id);
+        ~Pin() { reset(); }
+        Pin(Pin&& o) noexcept : id_(o.id_), p_(o.p_) { o.id_ = 0, o.p_ = nullptr; }
+        Pin& operator=(Pin&& o) noexcept;
+        Pin(const Pin&) = delete;
+        Pin& operator=(const Pin&) = delete;
+
+        void* get() const { return p_; }
+        explicit operator bool() const { return p_ != nullptr; }
+        void reset();
+
+    private:
+        LiveId id_ = 0;
+        void* p_ = nullptr;
+    };
 };
 
 // A dispatcher that runs posted work when the owner pumps it; timers fire

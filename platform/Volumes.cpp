@@ -177,6 +177,8 @@ bool isBlockDevice(const fs::path& p) {
 
 } // namespace
 
+bool DiskProbe::onRootFilesystem(const fs::path& dir) const { return sameDevice(dir, "/"); }
+
 DriveType blockDeviceKind(const fs::path& sysfsDir) {
     // A partition's folder lies inside its disk's: the disk holds the flags.
     for (const fs::path& dir : {sysfsDir, sysfsDir.parent_path()}) {
@@ -282,7 +284,7 @@ char VolumeTable::systemLetter() const {
         copy = bound_;
     }
     for (const auto& [l, dir] : copy)
-        if (isDirectory(dir) && sameDevice(dir, "/")) return l;
+        if (isDirectory(dir) && probe_->onRootFilesystem(dir)) return l;
     return 0;
 }
 

@@ -27,6 +27,8 @@ public:
     virtual std::optional<std::uint64_t> totalBytes(const std::filesystem::path& dir) const = 0;
     // `dir` is a directory, or the device node of an optical drive.
     virtual DriveType driveType(const std::filesystem::path& dir) const = 0;
+    // Whether the directory lies on the root filesystem (the "Windows disk").
+    virtual bool onRootFilesystem(const std::filesystem::path& dir) const;
 };
 
 // statvfs and /proc/self/mountinfo + the block devices of /sys/dev/block.

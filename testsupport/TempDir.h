@@ -9,16 +9,24 @@
 
 namespace k3::testing {
 
-// A new, empty directory under the system's temporary folder.
-inline std::filesystem::path makeTempDir(const std::string& prefix = "k3test") {
-    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+// A new, empty directory under `parent` (created when missing).
+inline std::filesystem::path makeTempDirIn(const std::filesystem::path& parent, const std::string& prefix) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    std::string tmpl = (parent / (prefix + "-XXXXXX")).string();
     if (!::mkdtemp(tmpl.data())) std::abort();   // no temporary folder: nothing can be tested
     return tmpl;
+}
+
+// A new, empty directory under the system's temporary folder.
+inline std::filesystem::path makeTempDir(const std::string& prefix = "k3test") {
+    return makeTempDirIn(std::filesystem::temp_directory_path(), prefix);
 }
 
 class TempDir {
 public:
     explicit TempDir(const std::string& prefix = "k3test") : path_(makeTempDir(prefix)) {}
+    TempDir(const std::filesystem::path& parent, const std::string& prefix) : path_(makeTempDirIn(parent, prefix)) {}
     ~TempDir() {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);

@@ -46,6 +46,67 @@ std::filesystem::path childIgnoringCase(const std::filesystem::path& parent, con
 
 namespace {
 
+bool mustEscape(unsigned char c) {
+    return c < 0x20 || c == 0x7F || c == ' ' || c == '%' || c == '=' || c == ';' || c == '#' || c == '[' ||
+           c == ']' || c == '"' || c == '\'';
+}
+
+bool plainName(std::string_view n) {
+    if (n.empty()) return false;
+    const unsigned char first = static_cast<unsigned char>(n.front()), last = static_cast<unsigned char>(n.back());
+    if (first == ';' || first == '#' || first == '[' || first == '%' || first <= ' ' || last <= ' ') return false;
+    for (unsigned char c : n)
+        if (c < 0x20 || c == 0x7F || c == '=' || c == ']') return false;
+    // "Drive_<letter>" is the section of a disk's dates.
+    return !(n.size() == 7 && equalsIgnoreCase(n.substr(0, 6), "Drive_"));
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::string catalogueKey(std::string_view name) {
+    if (plainName(name)) return std::string(name);
+    static const char* hex = "0123456789ABCDEF";
+    std::string out = "%";
+    for (unsigned char c : name) {
+        if (mustEscape(c)) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string nameOfCatalogueKey(std::string_view key) {
+    if (key.size() < 2 || key.front() != '%') return std::string(key);
+    std::string name;
+    for (std::size_t i = 1; i < key.size(); ++i) {
+        if (key[i] != '%') {
+            name += key[i];
+            continue;
+        }
+        if (i + 2 >= key.size()) return std::string(key);
+        const int hi = hexValue(key[i + 1]), lo = hexValue(key[i + 2]);
+        if (hi < 0 || lo < 0) return std::string(key);
+        name += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    // Only the exact form this version writes is an escape; anything else is
+    // a name an earlier version wrote as it was.
+    return catalogueKey(name) == key ? name : std::string(key);
+}
+
+namespace {
+
 // Letters of any script fold to their lower case (Cyrillic, Greek, Latin
 // with accents ...), by the Unicode tables of the C.UTF-8 locale whatever
 // the process's own locale is.

@@ -33,6 +33,17 @@ bool isSafeName(std::string_view name);
 // archive, as on the file systems it was designed for).
 std::filesystem::path childIgnoringCase(const std::filesystem::path& parent, const std::string& name);
 
+// A server or camera name as a key or section name of the catalogue, and
+// back. Names that an INI file keeps as they are (not empty, no surrounding
+// blanks, not beginning with ';', '#', '[' or '%', no '=', ']' or control
+// character, not named like a disk's section "Drive_X") are written
+// unchanged, so catalogues of earlier versions read the same. Any other name
+// is written as '%' followed by the name with those characters as %XX. A
+// key is read back as escaped only when escaping its reading gives the key
+// again; any other key is taken literally.
+std::string catalogueKey(std::string_view name);
+std::string nameOfCatalogueKey(std::string_view key);
+
 // Case-insensitive comparison of UTF-8 names (letters of every script), as
 // the catalogue uses.
 bool equalsIgnoreCase(std::string_view a, std::string_view b);

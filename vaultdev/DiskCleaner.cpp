@@ -19,6 +19,8 @@ void TDiskCleaner::stop() {
 }
 
 void TDiskCleaner::run() {
+    // No check before the host's saved policy is in force.
+    if (!Owner.WaitForDiskFullAction(stop_)) return;
     while (!stop_) {
         try {
             if (Owner.NeedCleaning()) {

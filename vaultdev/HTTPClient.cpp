@@ -1,6 +1,8 @@
 // The message framing of the remote archive protocol.
 #include "HTTPClient.h"
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "common/CodePage.h"
@@ -32,12 +34,26 @@ bool THTTPClient::SendReply(const std::string& command, const std::string& param
 }
 
 bool THTTPClient::ReadCommand() {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto left = [&]() -> int {
+        if (readTimeoutMs_ < 0) return -1;
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        return static_cast<int>(std::max<long long>(0, readTimeoutMs_ - spent));
+    };
+    auto fail = [&] {
+        sock->Setconnected(false);
+        return false;
+    };
     std::vector<std::string> lines;
+    std::size_t headBytes = 0;
     for (;;) {
-        std::string line = sock->ReadLine(-1);
+        std::string line = sock->ReadLine(left());
         if (line.empty() && !sock->connected()) return false;
+        if (line.empty() && readTimeoutMs_ >= 0 && left() == 0) return fail();   // timed out
         if (blank(line)) break;
-        if (lines.size() >= kMaxHeadLines) return false;
+        headBytes += line.size();
+        if (lines.size() >= kMaxHeadLines || headBytes > kMaxHeadBytes) return fail();
         lines.push_back(std::move(line));
     }
     dict.clear();
@@ -58,7 +74,9 @@ bool THTTPClient::ReadCommand() {
 
 bool THTTPClient::ReadData(void* buf, int maxSize) {
     if (maxSize <= 0) return true;
-    return sock->ReadData(buf, maxSize, -1);
+    if (sock->ReadData(buf, maxSize, readTimeoutMs_)) return true;
+    sock->Setconnected(false);
+    return false;
 }
 
 void THTTPClient::CommandEvent(const std::string& command, const std::string& params, const std::string& description,

@@ -33,11 +33,18 @@ public:
     // The same with a body; sets "Content-Length" when there is one.
     bool SendReply(const std::string& command, const std::string& params, const std::string& description,
                    const void* pBuf, int bufSize);
-    // Reads one message head (no time limit) into `dict` and reports it
-    // through CommandEvent. False when the connection ends or the head is bad.
+    // Reads one message head into `dict` and reports it through
+    // CommandEvent. False when the connection ends, the head is bad or too
+    // big, or the time-out passes; a head that fails ends the connection, so
+    // that nothing later is read out of step.
     virtual bool ReadCommand();
-    // Reads exactly maxSize bytes (no time limit).
+    // Reads exactly maxSize bytes; on a failure or time-out the connection ends.
     virtual bool ReadData(void* buf, int maxSize);
+    // Time a head, or a body, may take to arrive; -1 (the default): no limit.
+    void SetReadTimeoutMs(int ms) { readTimeoutMs_ = ms; }
+
+    // The largest head accepted, bytes.
+    static constexpr std::size_t kMaxHeadBytes = 1 << 20;
     void SetOnCommand(THTTPCommandEvent e) { FOnCommand = std::move(e); }
 
     k3::TTCPSocket& socket() { return *sock; }
@@ -49,6 +56,7 @@ protected:
 
 private:
     THTTPCommandEvent FOnCommand;
+    int readTimeoutMs_ = -1;
     std::unique_ptr<k3::TTCPSocket> sock;
     k3::TLineParser parser{" "};
 };

@@ -64,20 +64,22 @@ void TOpenJournal::remove(const std::filesystem::path& entryFile) {
     std::filesystem::remove(entryFile, ec);
 }
 
-std::vector<TOpenJournal::Stale> TOpenJournal::stale() const {
-    std::vector<Stale> result;
+std::vector<TOpenJournal::Listed> TOpenJournal::list(bool readRunning, bool readEnded) const {
+    std::vector<Listed> result;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (it->path().extension() != ".open") continue;
+        Listed l{it->path(), false, std::nullopt};
         long pid = 0;
         char start[32] = {};
-        if (std::sscanf(name.c_str(), "%ld-%31[0-9]-", &pid, start) < 1) {
-            result.push_back({it->path(), std::nullopt});
+        const bool named = std::sscanf(name.c_str(), "%ld-%31[0-9]-", &pid, start) >= 1;
+        if (named) l.running = processRuns(pid, start);
+        // An entry whose name says nothing of its process is only dropped.
+        if (!named || (l.running ? !readRunning : !readEnded)) {
+            result.push_back(std::move(l));
             continue;
         }
-        if (processRuns(pid, start)) continue;
-        Stale s{it->path(), std::nullopt};
         std::ifstream f(it->path());
         TOpenEntry e;
         std::string path;
@@ -90,10 +92,24 @@ std::vector<TOpenJournal::Stale> TOpenJournal::stale() const {
             e.m = static_cast<std::uint16_t>(m);
             e.s = static_cast<std::uint16_t>(sec);
             e.RecType = static_cast<std::uint8_t>(type);
-            s.entry = e;
+            l.entry = e;
         }
-        result.push_back(std::move(s));
+        result.push_back(std::move(l));
     }
+    return result;
+}
+
+std::vector<TOpenJournal::Stale> TOpenJournal::stale() const {
+    std::vector<Stale> result;
+    for (Listed& l : list(false, true))
+        if (!l.running) result.push_back({std::move(l.file), std::move(l.entry)});
+    return result;
+}
+
+std::vector<std::filesystem::path> TOpenJournal::openFiles() const {
+    std::vector<std::filesystem::path> result;
+    for (const Listed& l : list(true, false))
+        if (l.running && l.entry) result.push_back(l.entry->Path / l.entry->Name);
     return result;
 }
 

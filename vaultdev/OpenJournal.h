@@ -39,10 +39,22 @@ public:
     };
     // Entries left by processes that no longer run.
     std::vector<Stale> stale() const;
+    // The record files (camera directory / name) that processes still running,
+    // this one included, have open.
+    std::vector<std::filesystem::path> openFiles() const;
 
     const std::filesystem::path& dir() const { return dir_; }
 
 private:
+    // Every entry with whether its process runs; the entry itself is nullopt
+    // when unreadable.
+    struct Listed {
+        std::filesystem::path file;
+        bool running = false;
+        std::optional<TOpenEntry> entry;
+    };
+    std::vector<Listed> list(bool readRunning, bool readEnded) const;
+
     std::filesystem::path dir_;
     std::string prefix_;                  // "<pid>-<start>-"
     static std::atomic<std::uint64_t> seq_;

@@ -47,7 +47,12 @@ TRemoteVaultdev::TRemoteVaultdev(std::string ip, std::uint16_t p) : TVaultdev(Re
     sock->Setconnected(true);
     if (!sock->connected()) throw std::runtime_error("Inaccessible archive server");
     remote_cLient = std::make_unique<TK3RemoteArchiveClient>(std::move(sock));
+    // The archive views ask from the user-interface thread: a server that
+    // stops answering must not hold it for good.
+    remote_cLient->SetReadTimeoutMs(kReplyTimeoutMs);
 }
+
+void TRemoteVaultdev::SetReadTimeoutMs(int ms) { remote_cLient->SetReadTimeoutMs(ms); }
 
 std::string TRemoteVaultdev::wireDate(k3::TDateTime t) { return k3::formatDateTime("dd.mm.yyyy", t); }
 

@@ -37,6 +37,10 @@ public:
     std::int32_t GetRecordList(const std::string& server, const std::string& camera, TRecordItem* items,
                                std::int32_t maxCount, k3::TDateTime date) override;
 
+    static constexpr int kReplyTimeoutMs = 10000;
+    // How long a reply may keep a request waiting (default kReplyTimeoutMs).
+    void SetReadTimeoutMs(int ms);
+
     // The date as the requests carry it (the short date format).
     static std::string wireDate(k3::TDateTime t);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include "ArchivePaths.h"
 #include "DiskCleaner.h"
@@ -129,6 +130,28 @@ std::vector<TDisk> TVaultdev::DisksSnapshot() const {
     return DriveList;
 }
 
+void TVaultdev::SetDiskFullAction(std::uint8_t action) {
+    DiskFullAction = action;
+    {
+        std::lock_guard g(actionLock_);
+        actionApplied_ = true;
+    }
+    actionSet_.notify_all();
+}
+
+bool TVaultdev::WaitForDiskFullAction(const std::atomic<bool>& stop) {
+    // The host creates the instance and applies its saved action right after;
+    // a "stop recording" station must never lose a day in between.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(env_.diskFullActionWaitMs);
+    std::unique_lock g(actionLock_);
+    while (!actionApplied_ && !stop) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) break;
+        actionSet_.wait_for(g, std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(30)));
+    }
+    return !stop;
+}
+
 void TVaultdev::SetMinFreeSize(std::int64_t bytes) { FReservedSpace = bytes < kFloorThreshold ? kFloorDefault : bytes; }
 
 void TVaultdev::SetEventCallBack(EventCallBack cb) {
@@ -202,6 +225,28 @@ void TVaultdev::CleanOldestDays(const std::atomic<bool>& stop) {
     }
 }
 
+std::vector<std::string> TVaultdev::serversWithDayDir(const TDisk& disk, const std::string& date) const {
+    const std::string bullet = kBullet;
+    const std::size_t tail = date.size() + 1;   // "_YYMMDD"
+    std::vector<std::string> servers;
+    std::error_code ec;
+    for (fs::directory_iterator it(disk.FullName / kRecordRoot, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string n = it->path().filename().string();
+        if (n.size() >= bullet.size() + tail && n.compare(0, bullet.size(), bullet) == 0 &&
+            n.compare(n.size() - date.size(), date.size(), date) == 0 && n[n.size() - tail] == '_' &&
+            it->is_directory(ec) && !it->is_symlink(ec))
+            servers.push_back(n.substr(bullet.size(), n.size() - bullet.size() - tail));
+    }
+    return servers;
+}
+
+bool TVaultdev::holdsOpenRecording(const fs::path& dir) const {
+    const std::string prefix = (dir.lexically_normal() / "").string();
+    for (const fs::path& f : journal_->openFiles())
+        if (f.lexically_normal().string().rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
 bool TVaultdev::DeleteDayOnDisk(const TDisk& disk, const std::string& date) {
     {
         std::lock_guard g(*ArchiveFile);
@@ -209,23 +254,17 @@ bool TVaultdev::DeleteDayOnDisk(const TDisk& disk, const std::string& date) {
         if (std::find(keys.begin(), keys.end(), date) == keys.end()) return false;
     }
     const fs::path root = disk.FullName / kRecordRoot;
-    const std::string bullet = kBullet;
-    std::string remaining;
-    std::error_code ec;
-    std::vector<fs::path> dayDirs;
-    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string n = it->path().filename().string();
-        if (n.size() >= bullet.size() + date.size() && n.compare(0, bullet.size(), bullet) == 0 &&
-            n.compare(n.size() - date.size(), date.size(), date) == 0 && it->is_directory(ec) && !it->is_symlink(ec))
-            dayDirs.push_back(it->path());
+    for (const std::string& server : serversWithDayDir(disk, date)) {
+        // A recording still being written keeps its day (DeleteDirTree):
+        // unlinking its file would succeed here, hide the video and free
+        // nothing until the file is closed.
+        DeleteDirTree(root / (kBullet + server + "_" + date));
     }
-    for (const fs::path& dir : dayDirs) {
-        if (DeleteDirTree(dir)) continue;
-        const std::string n = dir.filename().string();
-        const std::size_t tail = date.size() + 1;   // "_YYMMDD"
-        remaining += (n.size() >= bullet.size() + tail ? n.substr(bullet.size(), n.size() - bullet.size() - tail) : n) + "/";
-    }
+    // The value lists what is still there, so a day directory that a record
+    // file began meanwhile stays listed as well.
     std::lock_guard g(*ArchiveFile);
+    std::string remaining;
+    for (const std::string& server : serversWithDayDir(disk, date)) remaining += server + "/";
     const std::string section = std::string("Drive_") + disk.DriveChar;
     if (!remaining.empty())
         ArchiveFile->WriteString(section, date, remaining);
@@ -235,12 +274,14 @@ bool TVaultdev::DeleteDayOnDisk(const TDisk& disk, const std::string& date) {
 }
 
 bool TVaultdev::DeleteDirTree(const fs::path& path) {
+    if (holdsOpenRecording(path)) return false;
     emitEvent(VAULTDEV_EVENT_DELETE_DIR, path.string() + "/");
     bool ok = true;
     std::error_code ec;
     std::vector<fs::directory_entry> entries;
     for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
     if (ec) return false;
+    bool index = false;
     for (const auto& e : entries) {
         std::error_code ec2;
         // Links are removed, never followed out of the archive.
@@ -248,37 +289,52 @@ bool TVaultdev::DeleteDirTree(const fs::path& path) {
             if (ok) ok = DeleteDirTree(e.path());
             continue;
         }
+        // The index goes last, together with its directory (below).
+        if (e.path().filename() == idx::kFileName) {
+            index = true;
+            continue;
+        }
         if (!fs::remove(e.path(), ec2) || ec2) ok = false;
     }
     if (!ok) return false;
+    // A record file that began in this directory meanwhile keeps it and its index.
+    std::lock_guard g(archiveTreeLock_);
+    if (holdsOpenRecording(path)) return false;
+    if (index && (!fs::remove(path / idx::kFileName, ec) || ec)) return false;
     return fs::remove(path, ec) && !ec;
 }
 
 // ---------------------------------------------------------------- record files
 
-std::optional<std::string> TVaultdev::sectionIgnoringCase(const std::string& name) {
-    if (ArchiveFile->SectionExists(name)) return name;
-    for (const std::string& s : ArchiveFile->ReadSections())
-        if (equalsIgnoreCase(s, name)) return s;
+std::optional<std::string> TVaultdev::serverSection(const k3::TIniSnapshot& cat, const std::string& server) {
+    const std::string key = catalogueKey(server);
+    if (cat.SectionExists(key)) return key;
+    for (const std::string& s : cat.ReadSections()) {
+        // "Drive_X" as it stands is a disk's section, never a server's.
+        if (s.size() == 7 && equalsIgnoreCase(s.substr(0, 6), "Drive_")) continue;
+        if (equalsIgnoreCase(nameOfCatalogueKey(s), server)) return s;
+    }
     return std::nullopt;
 }
 
 void TVaultdev::addToCatalogue(char letter, const std::string& date, const std::string& server,
                                const std::string& camera) {
     std::lock_guard g(*ArchiveFile);
+    // One read of the catalogue; it is written only when something is new.
+    const k3::TIniSnapshot cat = ArchiveFile->Snapshot();
     const std::string section = std::string("Drive_") + letter;
-    const std::string value = ArchiveFile->ReadString(section, date, "");
+    const std::string value = cat.ReadString(section, date, "");
     bool listed = false;
     parser->Lock();
     parser->SetLine(value);
     for (const std::string& item : parser->Items) listed = listed || equalsIgnoreCase(item, server);
     parser->UnLock();
     if (!listed) ArchiveFile->WriteString(section, date, value + "/" + server);
-    const std::string serverSection = sectionIgnoringCase(server).value_or(server);
-    // Rewriting an existing key changes nothing; skipping it spares a file rewrite per record file.
-    auto keys = ArchiveFile->ReadSection(serverSection);
-    if (std::none_of(keys.begin(), keys.end(), [&](const std::string& k) { return equalsIgnoreCase(k, camera); }))
-        ArchiveFile->WriteString(serverSection, camera, "");
+    const std::string serverSec = serverSection(cat, server).value_or(catalogueKey(server));
+    const auto keys = cat.ReadSection(serverSec);
+    if (std::none_of(keys.begin(), keys.end(),
+                     [&](const std::string& k) { return equalsIgnoreCase(nameOfCatalogueKey(k), camera); }))
+        ArchiveFile->WriteString(serverSec, catalogueKey(camera), "");
 }
 
 std::unique_ptr<TWriteFile> TVaultdev::PrepareFileName(k3::TDateTime startTime, const std::string& camName,
@@ -305,6 +361,8 @@ std::unique_ptr<TWriteFile> TVaultdev::PrepareFileName(k3::TDateTime startTime, 
     const fs::path camDir = childIgnoringCase(dayDir, camName);
     std::unique_ptr<TWriteFile> wf;
     try {
+        // Until the journal names the new file, the cleaner must not take the directory.
+        std::lock_guard tree(archiveTreeLock_);
         fs::create_directories(camDir);
         wf = std::make_unique<TWriteFile>(*this, camDir, startTime, fileSize, recType, kExtensionChar);
     } catch (const std::exception& e) {

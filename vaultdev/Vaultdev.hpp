@@ -10,8 +10,16 @@
 //   3. parser (its Lock/UnLock)       - the shared "/"-splitter
 // IndexLock() (WriteFile.h) guards index writes and is never held with these.
 // callbackLock_ guards the event callback and is never held while it runs.
+// archiveTreeLock_ makes "a camera directory holds no open recording, so it
+// goes" one step against a record file that begins in it: the cleaner holds
+// it while it checks the journal and removes the directory's index and the
+// directory; PrepareFileName holds it from creating the directory until the
+// file's journal entry exists. Nothing else is taken inside it but the
+// journal's files.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,6 +36,7 @@
 #include "PlayerLibrary.h"
 #include "Vaultdev.h"
 #include "common/DateTime.h"
+#include "common/IniFile.h"
 #include "common/LineParser.h"
 #include "platform/Volumes.h"
 
@@ -44,6 +53,9 @@ struct TVaultdevEnvironment {
     std::shared_ptr<TPlayerLibrary> player;                        // measures record files
     std::function<k3::TDateTime()> clock = [] { return k3::now(); };
     bool startCleaner = true;
+    // How long the cleaner's first check waits for the host to apply its
+    // saved disk-full action (SetDiskFullAction) before it takes the default.
+    int diskFullActionWaitMs = 5000;
 
     // The process-wide volume table, KorvanPlay, the program folder.
     static TVaultdevEnvironment system();
@@ -68,8 +80,11 @@ public:
     const char* DiskLettersC() const;
     void SetMinFreeSize(std::int64_t bytes);
     std::int64_t ReservedSpace() const { return FReservedSpace.load(); }
-    void SetDiskFullAction(std::uint8_t action) { DiskFullAction = action; }
+    void SetDiskFullAction(std::uint8_t action);
     std::uint8_t GetDiskFullAction() const { return DiskFullAction; }
+    // The cleaner's first check: waits until the host has applied its saved
+    // action, at most diskFullActionWaitMs; false when `stop` ended the wait.
+    bool WaitForDiskFullAction(const std::atomic<bool>& stop);
     using EventCallBack = std::function<void(std::int32_t code, const std::string& text)>;
     void SetEventCallBack(EventCallBack cb);
     std::optional<TDisk> ChooseDisk(std::int64_t size) const;
@@ -77,6 +92,9 @@ public:
     // One cleaning pass; `stop` ends it early (the instance is going away).
     void CleanOldestDays(const std::atomic<bool>& stop);
     bool DeleteDayOnDisk(const TDisk& disk, const std::string& date);
+    // Deletes a directory tree, except the directories that hold a record
+    // file still open for writing (by this or another process of this
+    // machine, as the journal of open files says). True when it is gone.
     bool DeleteDirTree(const std::filesystem::path& path);
     std::vector<TDisk> DisksSnapshot() const;
 
@@ -120,7 +138,11 @@ private:
     void resortLocked();
     std::int64_t freeOf(const TDisk& d) const;
     std::vector<std::string> dateKeysOf(char letter);                // caller holds ArchiveFile
-    std::optional<std::string> sectionIgnoringCase(const std::string& name);   // caller holds ArchiveFile
+    // The catalogue section of a server, whatever the case and escaping of its name.
+    static std::optional<std::string> serverSection(const k3::TIniSnapshot& cat, const std::string& server);
+    // The servers that have a day directory of `date` on the disk now.
+    std::vector<std::string> serversWithDayDir(const TDisk& disk, const std::string& date) const;
+    bool holdsOpenRecording(const std::filesystem::path& dir) const;
     void addToCatalogue(char letter, const std::string& date, const std::string& server, const std::string& camera);
     void emitEvent(std::int32_t code, const std::string& text);
 
@@ -136,6 +158,10 @@ private:
     // so a caller racing with a change never reads freed memory.
     mutable std::vector<std::unique_ptr<std::string>> lettersC_;   // guarded by DriveListCS
     std::atomic<std::uint8_t> DiskFullAction{0};
+    std::mutex actionLock_;            // guards actionApplied_ (with actionSet_)
+    std::condition_variable actionSet_;
+    bool actionApplied_ = false;
+    std::mutex archiveTreeLock_;
     std::mutex callbackLock_;          // guards event_call_back
     EventCallBack event_call_back;
     std::unique_ptr<TOpenJournal> journal_;

@@ -7,6 +7,7 @@
 #include "ArchivePaths.h"
 #include "IndexFile.h"
 #include "Vaultdev.hpp"
+#include "common/LineParser.h"
 #include "common/ShortString.h"
 
 namespace vaultdev {
@@ -40,9 +41,10 @@ std::int32_t TVaultdev::GetServerList(std::uint8_t* names, std::int32_t maxCount
     std::vector<std::string> servers;
     {
         std::lock_guard g(*ArchiveFile);
+        const k3::TIniSnapshot cat = ArchiveFile->Snapshot();
         const std::string letters = DiskLetters();
         for (char l : letters) {
-            const std::string value = ArchiveFile->ReadString(std::string("Drive_") + l, key, "");
+            const std::string value = cat.ReadString(std::string("Drive_") + l, key, "");
             parser->Lock();
             parser->SetLine(value);
             servers.insert(servers.end(), parser->Items.begin(), parser->Items.end());
@@ -59,7 +61,9 @@ std::int32_t TVaultdev::GetCamList(const std::string& server, std::uint8_t* name
     std::vector<std::string> cams;
     {
         std::lock_guard g(*ArchiveFile);
-        if (auto section = sectionIgnoringCase(server)) cams = ArchiveFile->ReadSection(*section);
+        const k3::TIniSnapshot cat = ArchiveFile->Snapshot();
+        if (auto section = serverSection(cat, server))
+            for (const std::string& k : cat.ReadSection(*section)) cams.push_back(nameOfCatalogueKey(k));
     }
     sortUniqueIgnoreCase(cams);
     return fillNames(names, maxCount, cams);
@@ -71,8 +75,9 @@ bool TVaultdev::GetDays(std::uint8_t* days, std::int32_t daysCount, k3::TDateTim
     std::vector<std::string> dates;
     {
         std::lock_guard g(*ArchiveFile);
+        const k3::TIniSnapshot cat = ArchiveFile->Snapshot();
         for (char l : DiskLetters()) {
-            auto keys = dateKeysOf(l);
+            auto keys = cat.ReadSection(std::string("Drive_") + l);
             dates.insert(dates.end(), keys.begin(), keys.end());
         }
     }
@@ -85,30 +90,28 @@ bool TVaultdev::GetDaysEx(std::uint8_t* days, std::int32_t daysCount, k3::TDateT
     if (!days || daysCount <= 0) return true;
     std::memset(days, 0, std::size_t(daysCount));
     if (!local_) return true;
-    std::vector<std::string> accepted;
+    // One read of the catalogue under its lock (a record file that begins
+    // meanwhile waits only for that); the year of dates is walked after.
+    k3::TIniSnapshot cat;
     {
         std::lock_guard g(*ArchiveFile);
-        auto section = sectionIgnoringCase(server);
-        if (!section) return true;
-        auto cams = ArchiveFile->ReadSection(*section);
-        if (std::none_of(cams.begin(), cams.end(), [&](const std::string& c) { return equalsIgnoreCase(c, camera); }))
-            return true;
-        std::lock_guard d(DriveListCS);
-        for (const TDisk& disk : DriveList) {
-            const std::string driveSection = std::string("Drive_") + disk.DriveChar;
-            auto keys = ArchiveFile->ReadSection(driveSection);
-            std::vector<std::string> values;
-            values.reserve(keys.size());
-            for (const std::string& k : keys) values.push_back(ArchiveFile->ReadString(driveSection, k, ""));
-            parser->Lock();
-            for (std::size_t i = keys.size(); i-- > 0;) {
-                if (std::find(accepted.begin(), accepted.end(), keys[i]) != accepted.end()) continue;
-                parser->SetLine(values[i]);
-                if (std::any_of(parser->Items.begin(), parser->Items.end(),
-                                [&](const std::string& s) { return equalsIgnoreCase(s, server); }))
-                    accepted.push_back(keys[i]);
-            }
-            parser->UnLock();
+        cat = ArchiveFile->Snapshot();
+    }
+    auto section = serverSection(cat, server);
+    if (!section) return true;
+    const auto cams = cat.ReadSection(*section);
+    if (std::none_of(cams.begin(), cams.end(),
+                     [&](const std::string& c) { return equalsIgnoreCase(nameOfCatalogueKey(c), camera); }))
+        return true;
+    std::vector<std::string> accepted;
+    k3::TLineParser split("/");
+    split.AllowEmpty = false;
+    for (const TDisk& disk : DisksSnapshot()) {
+        for (const auto& [date, value] : cat.ReadSectionValues(std::string("Drive_") + disk.DriveChar)) {
+            split.SetLine(value);
+            if (std::any_of(split.Items.begin(), split.Items.end(),
+                            [&](const std::string& s) { return equalsIgnoreCase(s, server); }))
+                accepted.push_back(date);
         }
     }
     fillDays(days, daysCount, fromDate, toDate, accepted);

@@ -217,6 +217,26 @@ TEST(TCPSocket, ReadDataWaitsForPiecesAndTimesOut) {
     closer.join();
 }
 
+TEST(TCPSocket, ALineBeyondTheCapFailsTheReadAndTheConnection) {
+    Listener l;
+    TTCPSocket c("127.0.0.1", l.port(), false, 512);
+    int s = connectPair(l, c);
+    // A peer that never ends its line: 3 MiB and more, without LF.
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        const std::string chunk(64 * 1024, 'x');
+        while (!stop && ::send(s, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+        }
+    });
+    EXPECT_EQ(c.ReadLine(5000), "");
+    EXPECT_FALSE(c.connected()) << "the rest of that stream cannot be read in step";
+    EXPECT_LE(c.BufSize(), TTCPSocket::kDefaultMaxLineSize);
+    stop = true;
+    ::shutdown(s, SHUT_RDWR);
+    flood.join();
+    ::close(s);
+}
+
 TEST(TCPSocket, AcceptedSocketWrapperAndCodePage) {
     Listener l;
     TTCPSocket c("localhost", l.port(), true /*BlockedMode*/, 512);

@@ -11,11 +11,15 @@
 //   Channels=4      inputs per board (1..16)
 //   BoardType=4     model code reported by GetBoardDetail (VEC default 17)
 //   FrameRate=25    encoder frame rate until SetIBPMode changes it
+//   ServingAddress= the IPv4 address the streaming server listens on
+//                   (libHikServer.so / libdhvecserver.so); empty or missing:
+//                   every address
 // A missing file or key takes the default.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #if defined(DS40XXSDK_BUILD) || defined(DHVECSYSTEM_BUILD) || defined(HIKSERVER_BUILD) || defined(DHVECSERVER_BUILD)
 #define K3_BOARDSIM_API __attribute__((visibility("default")))
@@ -54,6 +58,10 @@ public:
     // rest of the picture only drifts slowly, below any motion threshold.
     virtual bool setMotion(int channel, bool moving, Region region = {}) = 0;
 
+    // The next `count` pictures of an input are lost before they are drawn
+    // (a board whose capture glitches); 0 ends it. False for an unknown channel.
+    virtual bool dropPictures(int channel, int count) = 0;
+
     // CPU time spent by all channel threads (drawing and encoding) of this
     // library since it was loaded, ended threads included, in nanoseconds.
     virtual std::int64_t encoderCpuTimeNs() const = 0;
@@ -72,6 +80,7 @@ K3_BOARDSIM_API BoardSim& vecBoardSim();   // libdhvecsystem.so
 struct ServingPorts {
     int video = 0;
     int info = 0;
+    std::string address;   // the address listened on; "0.0.0.0" for every one
 };
 K3_BOARDSIM_API ServingPorts hikServingPorts();   // libHikServer.so
 K3_BOARDSIM_API ServingPorts vecServingPorts();   // libdhvecserver.so

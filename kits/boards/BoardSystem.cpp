@@ -138,6 +138,13 @@ bool BoardSystem::setMotion(int channel, bool moving, Region region) {
     return true;
 }
 
+bool BoardSystem::dropPictures(int channel, int count) {
+    auto c = this->channel(channel);
+    if (!c) return false;
+    c->dropPictures(count);
+    return true;
+}
+
 std::int64_t BoardSystem::encoderCpuTimeNs() const {
     std::lock_guard lock(mutex_);
     std::int64_t total = retiredCpuNs_;

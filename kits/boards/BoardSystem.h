@@ -47,6 +47,7 @@ public:
     bool setSignal(int channel, bool present) override;
     bool signal(int channel) const override;
     bool setMotion(int channel, bool moving, Region region) override;
+    bool dropPictures(int channel, int count) override;
     std::int64_t encoderCpuTimeNs() const override;
     std::int64_t encodedFrames() const override;
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <ctime>
 
 extern "C" {
@@ -88,6 +89,11 @@ void Channel::setMotionScene(bool moving, Region region) {
     settings_.region = region;
 }
 
+void Channel::dropPictures(int count) {
+    std::lock_guard lock(mutex_);
+    dropPictures_ = std::max(count, 0);
+}
+
 void Channel::setFrameRate(int fps) {
     std::lock_guard lock(mutex_);
     settings_.frameRate = std::clamp(fps, 1, 30);
@@ -106,11 +112,15 @@ void Channel::setSubSize(int width, int height) {
 }
 
 void Channel::setCapture(bool sub, bool on) {
-    {
-        std::lock_guard lock(mutex_);
-        (sub ? settings_.captureSub : settings_.captureMain) = on;
-    }
+    std::unique_lock lock(mutex_);
+    (sub ? settings_.captureSub : settings_.captureMain) = on;
+    if (!on) (sub ? restartSub_ : restartMain_) = true;
+    lock.unlock();
     wake_.notify_all();
+    if (on) return;
+    // A picture under way still belongs to the capture being stopped.
+    lock.lock();
+    if (std::this_thread::get_id() != threadId_) frameDone_.wait(lock, [&] { return !inFrame_; });
 }
 
 void Channel::forceKeyFrame() {
@@ -236,6 +246,8 @@ void Channel::run() {
     for (;;) {
         Settings s;
         bool forceKey = false;
+        bool lost = false;
+        bool restartMain = false, restartSub = false;
         {
             std::unique_lock lock(mutex_);
             for (;;) {
@@ -251,21 +263,46 @@ void Channel::run() {
             s = settings_;
             forceKey = keyRequested_ || signalReturned_;
             keyRequested_ = signalReturned_ = false;
+            if (dropPictures_ > 0) --dropPictures_, lost = true;
+            restartMain = std::exchange(restartMain_, false);
+            restartSub = std::exchange(restartSub_, false);
             if (s.image) imageBusy_ = true;
+            inFrame_ = true;
         }
         const auto now = std::chrono::steady_clock::now();
         const auto period = std::chrono::microseconds(1'000'000 / s.frameRate);
         next += period;
         if (next < now - period) next = now + period;   // fell behind: do not burst
         const std::int64_t tMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count();
-        frame(s, tMs, wallClockMs(), forceKey);
+        {
+            // However the picture ends (drawn, lost, failed), the image
+            // buffer is free again afterwards: a switch-off waits for that.
+            struct FrameDone {
+                Channel& c;
+                bool image;
+                ~FrameDone() {
+                    {
+                        std::lock_guard lock(c.mutex_);
+                        c.inFrame_ = false;
+                        if (image) c.imageBusy_ = false;
+                    }
+                    c.frameDone_.notify_all();
+                    if (image) c.imageIdle_.notify_all();
+                }
+            } done{*this, s.image};
+            frame(s, tMs, wallClockMs(), forceKey, lost, restartMain, restartSub);
+        }
         frames_.fetch_add(1, std::memory_order_relaxed);
         cpuNs_.store(threadCpuNs(), std::memory_order_relaxed);
     }
 }
 
-void Channel::frame(const Settings& s, std::int64_t tMs, std::int64_t wallMs, bool forceKey) {
-    if (av_frame_make_writable(base_.get()) < 0) return;
+void Channel::frame(const Settings& s, std::int64_t tMs, std::int64_t wallMs, bool forceKey, bool lost,
+                    bool restartMain, bool restartSub) {
+    // A capture switched off and on again since the last picture starts over.
+    if (restartMain) main_.encoder.close(), main_.headerDue = true;
+    if (restartSub) sub_.encoder.close(), sub_.headerDue = true;
+    if (lost || av_frame_make_writable(base_.get()) < 0) return;
     const PlaneView view = viewOf(base_.get());
     drawInto(view, s, tMs, wallMs);
 
@@ -374,11 +411,6 @@ void Channel::deliverImage(const Settings& s) {
         system_.deliverStream(index_, buf, static_cast<std::size_t>(w) * h * 3 / 2, PktOrigImage);
         system_.deliverImage(index_);
     }
-    {
-        std::lock_guard lock(mutex_);
-        imageBusy_ = false;
-    }
-    imageIdle_.notify_all();
 }
 
 } // namespace k3::boards

@@ -37,9 +37,15 @@ public:
     void setSignal(bool present);
     bool signal() const;
     void setMotionScene(bool moving, Region region);
+    // The next `count` pictures end before they are drawn (BoardSim::dropPictures).
+    void dropPictures(int count);
     void setFrameRate(int fps);
     void setMainSize(int width, int height);
     void setSubSize(int width, int height);
+    // Switching a capture off returns once a picture the thread is encoding
+    // has been delivered (unless called from the thread's own callback):
+    // after it no packet of that capture arrives. The next start begins a
+    // new stream with its system header and a key frame.
     void setCapture(bool sub, bool on);
     void forceKeyFrame();
     void setPreview(std::uint32_t window, int width, int height);
@@ -91,7 +97,9 @@ private:
     };
 
     void run();
-    void frame(const Settings& s, std::int64_t tMs, std::int64_t wallMs, bool forceKey);
+    // One picture; returns early when it cannot be made (a lost picture).
+    void frame(const Settings& s, std::int64_t tMs, std::int64_t wallMs, bool forceKey, bool lost,
+               bool restartMain, bool restartSub);
     void encodeStream(Stream& st, bool sub, int width, int height, int fps, bool forceKey, std::int64_t wallMs);
     void deliverImage(const Settings& s);
     void paintPreview(const Settings& s);
@@ -100,8 +108,8 @@ private:
     BoardSystem& system_;
     const int index_;
 
-    // Guards settings_, the one-shot requests, motion parameters, imageBusy_
-    // and stop_. Never held while calling out or while encoding.
+    // Guards settings_, the one-shot requests, motion parameters, imageBusy_,
+    // inFrame_, the restart flags and stop_. Never held while calling out or while encoding.
     mutable std::mutex mutex_;
     std::condition_variable wake_;       // settings changed or stop
     std::condition_variable imageIdle_;  // imageBusy_ went false
@@ -111,6 +119,10 @@ private:
     int motionPrecision_ = 5;
     std::vector<DS_RECT> motionRects_{DS_RECT{0, 0, kInputWidth - 1, kInputHeight - 1}};
     bool imageBusy_ = false;
+    int dropPictures_ = 0;
+    bool inFrame_ = false;                 // the thread works on a picture
+    std::condition_variable frameDone_;    // inFrame_ went false
+    bool restartMain_ = false, restartSub_ = false;   // a capture was switched off since the last picture
     bool stop_ = false;
     std::thread::id threadId_;
 

@@ -7,4 +7,5 @@
 #define K3_FACE(name) MP4_##name
 #define K3_FACE_CHANNELS 64
 #define K3_FACE_PORTS hikServingPorts
+#define K3_FACE_SECTION "DS40xx"
 #include "ServerFace.inc"

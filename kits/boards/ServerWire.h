@@ -11,9 +11,15 @@
 //   client -> Login:   0 i32 channel, 4 u8 stream (0 main, 1 sub),
 //                      5 u8 name length n (<= 64), 6 u8 password length m
 //                      (<= 128), 7 reserved, 8 name, 8+n password
+//             The name is the camera asked for: the channel's number + 1 as two
+//             digits ("01" for channel 0). A name that is not the channel's
+//             is refused without asking the password callback, which judges
+//             the name: a peer never gets a channel its name does not stand for.
 //   server -> LoginReply: 0 i32 result (LoginResult), 4 i32 channel count
 //             The server sends nothing before it has asked its password
 //             callback; on any refusal it closes the connection after the reply.
+//             A peer must log in within 5 s; while 16 peers wait for their
+//             login, further connections are closed at once.
 //   server -> Frame:   0 i32 channel, 4 i32 packet type (BoardTypes.h codes),
 //                      8 u8 key frame, 9 u8 stream, 10 u16 reserved, 12 data
 //             After an accepted login the peer gets the channel's latest system

@@ -10,12 +10,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "BoardTypes.h"
 #include "ServerWire.h"
 #include "WireIO.h"
+#include "common/IniFile.h"
 #include "common/LittleEndian.h"
+#include "platform/ProgramFolder.h"
 
 namespace k3::boards {
 
@@ -26,7 +30,7 @@ void Socket::reset() {
 
 namespace {
 
-constexpr int kLoginTimeoutMs = 5000;
+constexpr int kLoginTimeoutMs = StreamServer::kLoginTimeoutMs;
 
 using wire::kPollMs;
 using wire::putHeader;
@@ -34,7 +38,7 @@ using wire::readHeader;
 using wire::recvAll;
 using wire::sendAll;
 
-Socket listenOn(std::uint16_t port, int& bound) {
+Socket listenOn(in_addr_t address, std::uint16_t port, int& bound) {
     Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!s) return {};
     int one = 1;
@@ -42,7 +46,7 @@ Socket listenOn(std::uint16_t port, int& bound) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_addr.s_addr = address;
     if (::bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 || ::listen(s.get(), 16) < 0) return {};
     socklen_t len = sizeof a;
     ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&a), &len);
@@ -67,6 +71,8 @@ public:
         if (thread_.joinable()) thread_.join();
     }
     bool finished() const { return finished_.load(); }
+    // Connected, not logged in yet (nor finished).
+    bool pending() const { return !subscribed_ && !finished_.load(); }
     bool subscribedTo(int channel, int stream) const { return subscribed_ && channel_ == channel && stream_ == stream; }
     int channel() const { return channel_; }
     bool subscribed() const { return subscribed_; }
@@ -158,6 +164,15 @@ private:
             return;
         const char* name = reinterpret_cast<const char*>(login + wire::kLoginFixedSize);
         const char* password = name + nameLen;
+        // The password callback judges the camera named in the login; the
+        // peer gets only the channel that name stands for ("01" is channel 0),
+        // never another one that it asks for beside it.
+        char channelName[16];
+        std::snprintf(channelName, sizeof channelName, "%.2d", channel + 1);
+        if (channel < 0 || std::string_view(name, nameLen) != channelName) {
+            sendReply(wire::kLoginRefused, 0);
+            return;
+        }
         std::int32_t count = 0;
         {
             std::lock_guard lock(server_.mutex_);
@@ -220,8 +235,8 @@ private:
     bool waitKey_ = true;
 };
 
-StreamServer::StreamServer(int maxChannels)
-    : maxChannels_(maxChannels), bufNum_(maxChannels, 80), maxUsers_(maxChannels, 30),
+StreamServer::StreamServer(int maxChannels, const char* section)
+    : maxChannels_(maxChannels), section_(section), bufNum_(maxChannels, 80), maxUsers_(maxChannels, 30),
       channelServed_(maxChannels, false), headers_(maxChannels) {}
 
 StreamServer::~StreamServer() { stop(); }
@@ -265,10 +280,19 @@ bool StreamServer::start(const std::uint8_t* record) {
     if (count > maxChannels_) return false;
     for (int i = 0; i < maxChannels_; ++i) channelServed_[i] = i < count && record[i] != 0;
     for (auto& h : headers_) h[0].clear(), h[1].clear();
+    // Every address unless the settings name one.
+    const std::string wanted =
+        TIniFile(platform::programFolder() / "Settings" / "CaptureBoards.ini").ReadString(section_, "ServingAddress", "");
+    in_addr address{};
+    address.s_addr = htonl(INADDR_ANY);
+    if (!wanted.empty() && ::inet_pton(AF_INET, wanted.c_str(), &address) != 1) return false;
     int bv = 0, bi = 0;
-    Socket v = listenOn(videoPort_, bv);
-    Socket in = listenOn(infoPort_, bi);
+    Socket v = listenOn(address.s_addr, videoPort_, bv);
+    Socket in = listenOn(address.s_addr, infoPort_, bi);
     if (!v || !in) return false;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
+    boundAddress_ = text;
     videoListen_ = std::move(v);
     infoListen_ = std::move(in);
     boundVideo_ = bv;
@@ -304,7 +328,7 @@ void StreamServer::stop() {
 
 ServingPorts StreamServer::ports() const {
     std::lock_guard lock(mutex_);
-    return {boundVideo_, boundInfo_};
+    return {boundVideo_, boundInfo_, running_ ? boundAddress_ : std::string()};
 }
 
 void StreamServer::acceptLoop() {
@@ -321,6 +345,10 @@ void StreamServer::acceptLoop() {
                 {
                     std::lock_guard lock(mutex_);
                     if (!running_) return;
+                    const auto waiting = std::count_if(sessions_.begin(), sessions_.end(),
+                                                       [](const auto& o) { return o->pending(); });
+                    // Too many peers without a login: this one is closed at once.
+                    if (waiting >= kMaxPendingPeers) continue;
                     sessions_.push_back(s);
                 }
                 s->start();

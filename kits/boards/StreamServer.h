@@ -3,6 +3,12 @@
 // in the wire format of ServerWire.h. One acceptor thread polls both
 // listening sockets; each peer has a thread of its own and a bounded queue of
 // reused packet buffers, so a slow peer never blocks the driver.
+//
+// It listens on the address "ServingAddress" of its section in
+// <station home>/Settings/CaptureBoards.ini (every address when there is
+// none). At most kMaxPendingPeers peers may be connected without having
+// logged in (each for at most kLoginTimeoutMs); more are closed at once, so
+// that nobody can tie up threads without a password.
 #pragma once
 
 #include <array>
@@ -12,6 +18,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,8 +49,12 @@ private:
 
 class StreamServer {
 public:
-    // maxChannels: channel bytes of the start record (64 or 128).
-    explicit StreamServer(int maxChannels);
+    static constexpr int kMaxPendingPeers = 16;
+    static constexpr int kLoginTimeoutMs = 5000;
+
+    // maxChannels: channel bytes of the start record (64 or 128); section:
+    // the kind's section of the boards' settings file ("DS40xx", "VEC").
+    StreamServer(int maxChannels, const char* section);
     ~StreamServer();
 
     int setNetPort(std::uint16_t videoPort, std::uint16_t infoPort);
@@ -69,6 +80,7 @@ private:
     void requestKeyFrame(int channel);
 
     const int maxChannels_;
+    const std::string section_;
 
     // Guards everything below up to the threads. Taken before a Session's
     // queue lock; never held while calling a callback or a socket.
@@ -81,6 +93,7 @@ private:
     int channelCount_ = 0;
     bool running_ = false;
     int boundVideo_ = 0, boundInfo_ = 0;
+    std::string boundAddress_;
     std::list<std::shared_ptr<Session>> sessions_;
     // The latest system header per channel and stream, sent first to a new peer.
     std::vector<std::array<std::vector<std::uint8_t>, 2>> headers_;

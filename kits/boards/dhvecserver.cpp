@@ -7,4 +7,5 @@
 #define K3_FACE(name) DH_##name
 #define K3_FACE_CHANNELS 128
 #define K3_FACE_PORTS vecServingPorts
+#define K3_FACE_SECTION "VEC"
 #include "ServerFace.inc"

@@ -1,4 +1,4 @@
-// After-record timers: one per camera, identified by the camera's address.
+// After-record timers: one per camera, identified by the camera's identity.
 #include "korvan3/core/AfterRecTimer.h"
 
 #include <exception>
@@ -11,18 +11,17 @@ namespace k3 {
 void TAfterRecTimer::ReactionRec(TCam* cam) {
     if (!cam) return;
     cam->StartRec(TRecType::rtAlarm);
-    platform::SetTimer(targetId(), reinterpret_cast<std::uintptr_t>(cam), cam->AfterRecValue);
+    platform::SetTimer(targetId(), cam->Id(), cam->AfterRecValue);
 }
 
 void TAfterRecTimer::Kill(TCam* cam) {
-    platform::KillTimer(targetId(), reinterpret_cast<std::uintptr_t>(cam));
+    if (cam) platform::KillTimer(targetId(), cam->Id());
 }
 
 void TAfterRecTimer::handleMessage(platform::Message& m) {
     if (m.msg != platform::WM_TIMER) return;
-    // Only a live camera may be touched; the address of a dead one is only a number.
-    auto* cam = reinterpret_cast<TCam*>(m.wParam);
-    if (platform::LiveObjects::contains(cam)) {
+    // Only a live camera may be touched: the identity of a dead one names nobody.
+    if (TCam* cam = TCam::Find(m.wParam)) {
         try {
             cam->StopRec(TRecType::rtAlarm);
         } catch (const std::exception& e) {

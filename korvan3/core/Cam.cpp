@@ -44,7 +44,7 @@ TCam::TCam(std::string name, std::string caption, ICamTreeSink* tree, std::strin
             WriteLog(std::string("TCam.Create detectors : ") + e.what());
         }
     }
-    platform::LiveObjects::add(this);
+    liveId_ = platform::LiveObjects::add(this);
 }
 
 TCam::~TCam() {
@@ -54,14 +54,15 @@ TCam::~TCam() {
 void TCam::destroyCamera() {
     if (destroyed_) return;
     destroyed_ = true;
+    // No posted message, timer or other thread's work reaches this camera
+    // from here on; work that has pinned it ends first.
+    platform::LiveObjects::remove(liveId_);
     SubChannels.clear();
     if (ArchiveCam) {
         if (ArchiveCam->ArchiveCam == this) ArchiveCam->ArchiveCam = nullptr;
         ArchiveCam = nullptr;
     }
-    // No posted message or timer may reach this object from here on.
     if (tree_) tree_->KillAfterRecTimer(this);
-    platform::LiveObjects::remove(this);
     if (Rec) StopRec();
     // Whatever the override did, no file or index entry outlives the camera.
     if (recorder_ && recorder_->stop()) Rec = false;
@@ -149,11 +150,38 @@ void TCam::VideoRestore() {
         tree_->AddEvent(camevent::kVideoRestore, EventSender(), {});
 }
 
+TCamScreen& TCamScreen::operator=(ICamCell* cell) {
+    surface_.store(cell ? cell->SurfaceHandle() : 0, std::memory_order_release);
+    cell_.store(cell, std::memory_order_release);
+    return *this;
+}
+
+TCam* TCam::Find(platform::LiveId id) { return static_cast<TCam*>(platform::LiveObjects::find(id)); }
+
+void TCam::withScreen(std::function<void(ICamCell&)> fn) {
+    platform::Dispatcher* d = platform::dispatcher();
+    if (!d) return;
+    if (d->inDispatchThread()) {
+        if (ICamCell* cell = Screen) fn(*cell);
+        return;
+    }
+    d->post([id = liveId_, fn = std::move(fn)] {
+        TCam* cam = Find(id);
+        ICamCell* cell = cam ? cam->Screen.load() : nullptr;
+        if (!cell) return;
+        try {
+            fn(*cell);
+        } catch (const std::exception& e) {
+            WriteLog(std::string("TCam cell : ") + e.what());
+        }
+    });
+}
+
 void TCam::postRecordIcon(bool on) {
-    ICamCell* cell = Screen;
-    if (!cell) return;
-    if (on) cell->AddIcoAsync(iRecord);
-    else cell->DelIcoAsync(iRecord);
+    withScreen([on](ICamCell& cell) {
+        if (on) cell.AddIcoAsync(iRecord);
+        else cell.DelIcoAsync(iRecord);
+    });
 }
 
 void TCam::StartRec() {
@@ -358,8 +386,8 @@ bool TCam::SimpleSetImgStream(bool value) {
 }
 
 std::uintptr_t TCam::SimpleGetWHD() {
-    ICamCell* cell = Screen;
-    return Displayed && cell ? cell->SurfaceHandle() : 0;
+    // Add-ons ask from their own threads: the handle kept with the cell, not the cell.
+    return Displayed ? Screen.surfaceHandle() : 0;
 }
 
 void TCam::SimpleCamReaction(std::int32_t userObj) {

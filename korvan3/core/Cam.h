@@ -23,6 +23,7 @@
 
 #include "korvan3/core/Vocabulary.h"
 #include "korvan3/core/WeekPlan.h"
+#include "platform/Messages.h"
 
 namespace k3 {
 
@@ -47,6 +48,23 @@ public:
     // False: the detector deletes its settings instead of saving them when it
     // is destroyed (a deleted camera).
     virtual void SetSaveOnFree(bool value) = 0;
+};
+
+// The cell showing a camera. Assigned on the user-interface thread only,
+// which alone may use the cell; other threads may read the surface handle
+// kept with it (the add-ons' GetDisplay), never call the cell itself - they
+// go through TCam::withScreen.
+class TCamScreen {
+public:
+    TCamScreen& operator=(ICamCell* cell);
+    ICamCell* load() const { return cell_.load(std::memory_order_acquire); }
+    operator ICamCell*() const { return load(); }
+    // The cell's surface handle as it was when the cell was assigned; 0 without one.
+    std::uintptr_t surfaceHandle() const { return surface_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<ICamCell*> cell_{nullptr};
+    std::atomic<std::uintptr_t> surface_{0};
 };
 
 // Fills a new camera's DetList (called from the TCam constructor, after the
@@ -167,6 +185,32 @@ public:
     ICamClock& Clock() const { return *clock_; }
     void SetClock(ICamClock* clock);
 
+    // The camera's identity in the registry of live objects: messages,
+    // timers and other threads' work carry it instead of the address, which
+    // a later camera may reuse. Never reused.
+    platform::LiveId Id() const { return liveId_; }
+    // The camera with that identity, or null when it is gone. User-interface
+    // thread (where cameras are destroyed); other threads use TCam::Pin.
+    static TCam* Find(platform::LiveId id);
+    // Keeps a camera alive while another thread acts on it: its destruction
+    // waits until the pin goes. Take pins outside CameraTreeLock's walks and
+    // never wait for the user-interface thread while holding one.
+    class Pin {
+    public:
+        Pin() = default;
+        explicit Pin(platform::LiveId id) : pin_(id) {}
+        TCam* get() const { return static_cast<TCam*>(pin_.get()); }
+        TCam* operator->() const { return get(); }
+        explicit operator bool() const { return static_cast<bool>(pin_); }
+
+    private:
+        platform::LiveObjects::Pin pin_;
+    };
+    // Runs fn with the camera's cell on the user-interface thread, where the
+    // cell lives: at once when called there, else posted and run then if the
+    // camera is still alive and shown. Any thread.
+    void withScreen(std::function<void(ICamCell&)> fn);
+
     // "ServerName Name", the sender of the camera's events.
     std::string EventSender() const { return ServerName + " " + Name; }
 
@@ -202,7 +246,7 @@ public:
     std::atomic<std::int32_t> DetState{-1};
     std::atomic<std::uint32_t> SetDetTick{0};
     TCam* ArchiveCam = nullptr;
-    std::atomic<ICamCell*> Screen{nullptr};   // posting threads read it
+    TCamScreen Screen;                      // see TCamScreen
     ICamCell* oldScreen = nullptr;
     std::atomic<TRecType> RecType{TRecType::rtNone};
     std::uint32_t WriteIndex = 0;           // record lock
@@ -234,6 +278,7 @@ private:
     ICamClock* clock_ = nullptr;
     std::unique_ptr<TRecordControl> recorder_;
     bool destroyed_ = false;
+    platform::LiveId liveId_ = 0;
     // SimpleCam as the delivery threads see it (set once, never cleared
     // before the camera dies).
     std::atomic<TSimpleCam*> simpleCam_{nullptr};

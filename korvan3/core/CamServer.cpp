@@ -13,9 +13,18 @@ TCamServer::TCamServer(std::string name, std::string slabel, TBoardType boardTyp
     : FSLabel(std::move(slabel)), Name(std::move(name)), BoardType(boardType) {}
 
 TCamServer::~TCamServer() {
-    std::lock_guard lk(CameraTreeLock());
+    platform::LiveObjects::remove(liveId_);
+    std::vector<std::unique_ptr<TCam>> doomed;
+    {
+        std::lock_guard lk(CameraTreeLock());
+        doomed.swap(CamList);
+    }
     // Detectors are disabled by each camera's destruction (they belong to it).
-    CamList.clear();
+    doomed.clear();
+}
+
+TCamServer* TCamServer::Find(platform::LiveId id) {
+    return static_cast<TCamServer*>(platform::LiveObjects::find(id));
 }
 
 void TCamServer::SetURL(const std::string& value) { FURL = value; }
@@ -40,9 +49,10 @@ void TCamServer::RemoveCam(std::size_t index) {
         if (index >= CamList.size()) return;
         doomed = std::move(CamList[index]);
         CamList.erase(CamList.begin() + static_cast<std::ptrdiff_t>(index));
-        // Destroyed inside the lock, so that no walker still holds it.
-        doomed.reset();
     }
+    // No walker finds it any more; one that acts on it has pinned it, and
+    // the destruction waits for that.
+    doomed.reset();
 }
 
 void TCamServer::SetTree(ICamTreeSink* tree) {

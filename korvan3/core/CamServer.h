@@ -21,8 +21,10 @@ public:
     TCamServer(std::string name, std::string slabel, TBoardType boardType = TBoardType::btIPCam);
     TCamServer(const TCamServer&) = delete;
     TCamServer& operator=(const TCamServer&) = delete;
-    // Under CameraTreeLock: disables the cameras' detectors, then destroys
-    // the cameras (each stops its recording and display).
+    // Takes the cameras out of the list under CameraTreeLock, then destroys
+    // them (each switches its detectors off and stops its recording and
+    // display) outside it: a camera's destruction may wait for other
+    // threads, which may be waiting for that lock.
     virtual ~TCamServer();
 
     // --- virtual operations, in their declared order ---
@@ -40,11 +42,17 @@ public:
 
     // Appends a camera: sets its Server, ServerName and tree. Returns it.
     TCam* AddCam(std::unique_ptr<TCam> cam);
-    // Removes (destroys) the camera at the index, under CameraTreeLock.
+    // Removes the camera at the index under CameraTreeLock and destroys it
+    // after the lock is released.
     void RemoveCam(std::size_t index);
     // Gives every camera (and later ones) the tree to post to.
     void SetTree(ICamTreeSink* tree);
     ICamTreeSink* Tree() const { return tree_; }
+
+    // The source's identity in the registry of live objects (see TCam::Id).
+    platform::LiveId Id() const { return liveId_; }
+    // User-interface thread: the source with that identity, or null.
+    static TCamServer* Find(platform::LiveId id);
 
 protected:
     std::string FURL = "127.0.0.1";
@@ -64,6 +72,7 @@ public:
 
 private:
     ICamTreeSink* tree_ = nullptr;
+    platform::LiveId liveId_ = platform::LiveObjects::add(this);
 };
 
 } // namespace k3

@@ -71,9 +71,9 @@ TCamTree::~TCamTree() {
     {
         std::lock_guard lock(CameraTreeLock());
         doomed.swap(ServerList_);
-        // Destroyed inside the lock, as every removal is.
-        doomed.clear();
     }
+    // Destroyed outside the lock, as every removal is.
+    doomed.clear();
 }
 
 // --- creation ---
@@ -176,9 +176,14 @@ void TCamTree::removeServerAt(std::size_t index) {
     if (FselectedServer == ServerList_[index].get() ||
         (FselectedCam && containsCamIn(ServerList_[index]->CamList, FselectedCam)))
         selectNone();
-    std::lock_guard lock(CameraTreeLock());
-    doomed = std::move(ServerList_[index]);
-    ServerList_.erase(ServerList_.begin() + static_cast<std::ptrdiff_t>(index));
+    {
+        std::lock_guard lock(CameraTreeLock());
+        doomed = std::move(ServerList_[index]);
+        ServerList_.erase(ServerList_.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    // Out of the list under the lock, destroyed after it: the source's
+    // threads (a board's signal watch) may be waiting for the lock, and its
+    // destruction waits for them.
     doomed.reset();
 }
 
@@ -269,8 +274,10 @@ bool TCamTree::Load(const std::filesystem::path& FileName) {
     selectNone();
     {
         std::vector<std::unique_ptr<TCamServer>> doomed;
-        std::lock_guard lock(CameraTreeLock());
-        doomed.swap(ServerList_);
+        {
+            std::lock_guard lock(CameraTreeLock());
+            doomed.swap(ServerList_);
+        }
         doomed.clear();
     }
     bool result = true;
@@ -293,7 +300,13 @@ bool TCamTree::Load(const std::filesystem::path& FileName) {
                 const std::uint8_t tag = r.readByte();
                 const TSourceReader* reader = findSourceReader(tag);
                 if (!reader) break;
-                std::unique_ptr<TCamServer> server = (*reader)(r);
+                std::unique_ptr<TCamServer> server;
+                try {
+                    server = (*reader)(r);
+                } catch (const TreeSectionRefused& e) {
+                    WriteLog("TCamTree.Load " + FileName.string() + " : " + e.what());
+                    continue;
+                }
                 if (!server) break;
                 AppendServer(std::move(server));
             }
@@ -350,24 +363,24 @@ void TCamTree::CheckDetIcons() {
 // --- ICamTreeSink ---
 
 void TCamTree::DrawCamAsync(TCam* cam) {
-    platform::PostMessage(targetId(), WM_DRAWCAM, reinterpret_cast<platform::WPARAM>(cam),
+    platform::PostMessage(targetId(), WM_DRAWCAM, camParam(cam),
                           static_cast<platform::LPARAM>(TClipPart::cpAllCam));
 }
 
 void TCamTree::DrawCamIcoAsync(TCam* cam) {
-    platform::PostMessage(targetId(), WM_DRAWCAM, reinterpret_cast<platform::WPARAM>(cam),
+    platform::PostMessage(targetId(), WM_DRAWCAM, camParam(cam),
                           static_cast<platform::LPARAM>(TClipPart::cpCamIco));
 }
 
 void TCamTree::DrawCamDetIcoAsync(TCam* cam) {
-    platform::PostMessage(targetId(), WM_DRAWCAM, reinterpret_cast<platform::WPARAM>(cam),
+    platform::PostMessage(targetId(), WM_DRAWCAM, camParam(cam),
                           static_cast<platform::LPARAM>(TClipPart::cpCamDet));
 }
 
 void TCamTree::DrawAsync() { platform::PostMessage(targetId(), WM_DRAW, 0, 0); }
 
 void TCamTree::SetAlarmDetector_Async(TCam* cam, std::int32_t det) {
-    platform::PostMessage(targetId(), WM_ALARMICON, reinterpret_cast<platform::WPARAM>(cam), det);
+    platform::PostMessage(targetId(), WM_ALARMICON, camParam(cam), det);
 }
 
 void TCamTree::Alarm(TCam* cam, std::int32_t det) {
@@ -404,11 +417,52 @@ void TCamTree::StartThreads() {
 }
 
 void TCamTree::StopThreads() {
-    // Both are told first, so that they end together.
+    // All are told first, so that they end together.
     RecCheck_->Terminate();
     Pinger_->Terminate();
+    snapshotStop_ = true;
     RecCheck_->WaitFor();
     Pinger_->WaitFor();
+    if (snapshotThread_.joinable()) snapshotThread_.join();
+}
+
+void TCamTree::ScreenShotAllAsync() {
+    if (snapshotBusy_) {
+        WriteLog("Snapshot of every camera: the last one is still being taken");
+        return;
+    }
+    if (snapshotThread_.joinable()) snapshotThread_.join();
+    // The cameras, by identity, as they are now; each is pinned while its
+    // snapshot is taken, so a deletion meanwhile waits for that one only.
+    std::vector<std::pair<platform::LiveId, bool>> cams;   // camera, on the user-interface thread
+    {
+        std::lock_guard lock(CameraTreeLock());
+        for (const auto& s : ServerList_)
+            for (const auto& c : s->CamList) cams.emplace_back(c->Id(), c->CType == TCamType::ctArchive);
+    }
+    snapshotBusy_ = true;
+    snapshotStop_ = false;
+    snapshotThread_ = std::thread([this, cams = std::move(cams)] {
+        for (const auto& [id, onUiThread] : cams) {
+            if (snapshotStop_) break;
+            try {
+                if (onUiThread) {
+                    if (platform::Dispatcher* d = platform::dispatcher())
+                        d->post([id] {
+                            if (TCam* cam = TCam::Find(id)) cam->screenShot();
+                        });
+                    continue;
+                }
+                TCam::Pin cam(id);
+                if (cam) cam->screenShot();
+            } catch (const std::exception& e) {
+                WriteLog(std::string("Snapshot of every camera : ") + e.what());
+            } catch (...) {
+                WriteLog("Snapshot of every camera : unknown error");
+            }
+        }
+        snapshotBusy_ = false;
+    });
 }
 
 // --- the view's side ---
@@ -468,14 +522,19 @@ bool TCamTree::CamHasEnabledDetectors(const TCam& cam) const {
     return hasEnabledDetectors ? hasEnabledDetectors(&cam) : cam.DetState >= 0;
 }
 
+platform::WPARAM TCamTree::camParam(const TCam* cam) { return cam ? cam->Id() : 0; }
+
+TCam* TCamTree::camOfParam(platform::WPARAM param) { return TCam::Find(param); }
+
 bool TCamTree::ContainsCam(const TCam* cam) const {
-    if (!cam || !platform::LiveObjects::contains(cam)) return false;
+    if (!cam) return false;
     for (const auto& s : ServerList_)
         if (containsCamIn(s->CamList, cam)) return true;
     return false;
 }
 
 bool TCamTree::ContainsServer(const TCamServer* server) const {
+    if (!server) return false;
     for (const auto& s : ServerList_)
         if (s.get() == server) return true;
     return false;
@@ -491,13 +550,12 @@ std::vector<std::pair<TCamServer*, std::string>> TCamTree::PingTargets() const {
 
 void TCamTree::PostPingResult(TCamServer* server, bool reachable) {
     const auto state = reachable ? TServerState::ssOk : TServerState::ssError;
-    platform::PostMessage(targetId(), WM_PINGRESULT, reinterpret_cast<platform::WPARAM>(server),
-                          static_cast<platform::LPARAM>(state));
+    platform::PostMessage(targetId(), WM_PINGRESULT, server ? server->Id() : 0, static_cast<platform::LPARAM>(state));
 }
 
 void TCamTree::handleMessage(platform::Message& m) {
     try {
-        auto* cam = reinterpret_cast<TCam*>(m.wParam);
+        TCam* cam = camOfParam(m.wParam);
         switch (m.msg) {
         case WM_DRAWCAM:
             if (ContainsCam(cam)) DrawCam(cam, static_cast<TClipPart>(m.lParam));
@@ -518,7 +576,7 @@ void TCamTree::handleMessage(platform::Message& m) {
             }
             break;
         case WM_PINGRESULT: {
-            auto* server = reinterpret_cast<TCamServer*>(m.wParam);
+            TCamServer* server = TCamServer::Find(m.wParam);
             const auto state = static_cast<TServerState>(m.lParam);
             // A source hidden from the user stays hidden whatever the network says.
             if (ContainsServer(server) && server->State != TServerState::ssLocked && server->State != state) {

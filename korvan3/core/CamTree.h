@@ -3,23 +3,28 @@
 // tree file "tree.o", keeps the selection and the alarm icons, and owns the
 // background threads of recording and reachability. It is the user-interface
 // thread's anchor for other threads: they reach it only by posted messages
-// (WM_USER+1..+5; the after-record timers are TAfterRecTimer's), and every
-// camera carried in a message is looked up among the tree's cameras before
-// it is used.
+// (WM_USER+1..+5; the after-record timers are TAfterRecTimer's). A camera
+// travels in a message as its identity in the registry of live objects
+// (never its address, which a later camera may reuse) and is looked up among
+// the tree's cameras before it is used.
 //
 // The model has no Qt in it; a view (TCamTreeView) draws it and is told to
 // redraw through ICamTreeView.
 //
 // Threads: every change of the lists runs on the user-interface thread under
-// CameraTreeLock(); the record plan checker and the pinger walk the lists
-// under the same lock. Lock order: CameraTreeLock before a camera's record lock.
+// CameraTreeLock(); what leaves the lists is destroyed after the lock is
+// released. The record plan checker and the pinger decide under the same
+// lock and act outside it, keeping a camera alive with a TCam::Pin while
+// they act on it. Lock order: CameraTreeLock before a camera's record lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvan3/core/AfterRecTimer.h"
@@ -151,6 +156,14 @@ public:
     std::function<ICamCell*()> freeMainCell;
     std::function<ICamCell*()> freeCellAnyMonitor;
 
+    // A snapshot of every camera of every source (screenShot), taken on a
+    // thread of the tree, since one camera may keep it waiting for seconds;
+    // returns at once. A request while the last one runs is ignored (logged).
+    // Archive cameras take theirs on the user-interface thread, where their
+    // player lives.
+    void ScreenShotAllAsync();
+    bool ScreenShotAllRunning() const { return snapshotBusy_.load(); }
+
     // --- threads ---
     // Started by the main window at the end of start-up.
     void StartThreads();
@@ -179,6 +192,10 @@ public:
 
     // The source list; change it only through the operations above.
     const std::vector<std::unique_ptr<TCamServer>>& ServerList() const { return ServerList_; }
+    // A camera as the tree's messages carry it (its identity, never its
+    // address), and back: null for a camera that is gone. User-interface thread.
+    static platform::WPARAM camParam(const TCam* cam);
+    static TCam* camOfParam(platform::WPARAM param);
     // Whether a camera (at any depth) or a source belongs to the tree now.
     bool ContainsCam(const TCam* cam) const;
     bool ContainsServer(const TCamServer* server) const;
@@ -206,6 +223,11 @@ private:
     TAfterRecTimer AfterRec_;
     std::unique_ptr<TRecPlanChecker> RecCheck_;
     std::unique_ptr<TPinger> Pinger_;
+    // The snapshot-of-every-camera thread: started and joined on the
+    // user-interface thread; told to stop early by snapshotStop_.
+    std::thread snapshotThread_;
+    std::atomic<bool> snapshotBusy_{false};
+    std::atomic<bool> snapshotStop_{false};
 };
 
 } // namespace k3

@@ -9,7 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+
 #include <array>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -105,16 +111,24 @@ bool icmpExchange(int fd, bool raw, const sockaddr_in& to, int timeoutMs) {
 } // namespace
 
 
-bool IcmpEcho(const std::string& host, int timeoutMs) {
-    if (host.empty()) return false;
+std::optional<std::uint32_t> systemNameLookup(const std::string& host) {
+    if (host.empty()) return std::nullopt;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_RAW;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
     std::unique_ptr<addrinfo, AddrInfoFree> info(found);
+    sockaddr_in a{};
+    std::memcpy(&a, info->ai_addr, sizeof a);
+    return a.sin_addr.s_addr;
+}
+
+namespace {
+bool echoTo(std::uint32_t address, int timeoutMs) {
     sockaddr_in target{};
-    std::memcpy(&target, info->ai_addr, sizeof target);
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = address;
 
     // The datagram kind needs net.ipv4.ping_group_range; the raw kind needs
     // CAP_NET_RAW. Either will do.
@@ -124,8 +138,70 @@ bool IcmpEcho(const std::string& host, int timeoutMs) {
     if (raw.valid()) return icmpExchange(raw.get(), true, target, timeoutMs);
     return false;
 }
+} // namespace
 
-TPinger::TPinger(TCamTree& tree) : TLoopThread("K3: TPinger ", kRoundMs), tree_(tree) {}
+bool IcmpEcho(const std::string& host, int timeoutMs) {
+    const auto address = systemNameLookup(host);
+    return address && echoTo(*address, timeoutMs);
+}
+
+struct TPinger::Lookups {
+    struct One {
+        std::mutex lock;                 // guards done and address
+        std::condition_variable cv;
+        bool done = false;
+        std::optional<std::uint32_t> address;
+    };
+    std::mutex lock;                     // guards running
+    std::map<std::string, std::shared_ptr<One>> running;
+};
+
+TPinger::TPinger(TCamTree& tree, TNameLookup lookup)
+    : TLoopThread("K3: TPinger ", kRoundMs), tree_(tree), lookup_(std::move(lookup)),
+      lookups_(std::make_shared<Lookups>()) {}
+
+std::optional<std::uint32_t> TPinger::resolve(const std::string& host) {
+    in_addr numeric{};
+    if (::inet_pton(AF_INET, host.c_str(), &numeric) == 1) return numeric.s_addr;
+    if (host.empty() || !lookup_) return std::nullopt;
+    std::shared_ptr<Lookups::One> one;
+    {
+        std::lock_guard lk(lookups_->lock);
+        auto& slot = lookups_->running[host];
+        if (!slot) {
+            slot = std::make_shared<Lookups::One>();
+            // The helper owns what it needs: it may outlive this pinger.
+            std::thread([one = slot, host, lookup = lookup_] {
+                std::optional<std::uint32_t> address;
+                try {
+                    address = lookup(host);
+                } catch (...) {
+                }
+                {
+                    std::lock_guard l(one->lock);
+                    one->address = address;
+                    one->done = true;
+                }
+                one->cv.notify_all();
+            }).detach();
+        }
+        one = slot;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(kLookupWaitMs);
+    std::unique_lock l(one->lock);
+    while (!one->done) {
+        const auto now = Clock::now();
+        if (Terminated() || now >= end) return std::nullopt;   // a later round takes the answer
+        one->cv.wait_for(l, std::min<Clock::duration>(end - now, std::chrono::milliseconds(40)));
+    }
+    const auto address = one->address;
+    l.unlock();
+    std::lock_guard lk(lookups_->lock);
+    if (auto it = lookups_->running.find(host); it != lookups_->running.end() && it->second == one)
+        lookups_->running.erase(it);
+    return address;
+}
 
 TPinger::~TPinger() { WaitFor(); }
 
@@ -135,7 +211,9 @@ void TPinger::Round() {
     // a result for a source removed meanwhile.
     for (const auto& [server, url] : tree_.PingTargets()) {
         if (Terminated()) return;
-        tree_.PostPingResult(server, IcmpEcho(url, kEchoTimeoutMs));
+        const auto address = resolve(url);
+        if (Terminated()) return;
+        tree_.PostPingResult(server, address && echoTo(*address, kEchoTimeoutMs));
     }
 }
 

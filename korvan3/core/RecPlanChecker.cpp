@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "common/K3Logger.h"
 #include "korvan3/core/CamClock.h"
@@ -43,16 +45,37 @@ void TRecPlanChecker::WaitFor() {
 void TRecPlanChecker::Round() {
     try {
         const TDateTime now = clock_->now();
-        std::lock_guard tree(CameraTreeLock());
-        for (const auto& server : servers_) {
-            if (!server) continue;
-            for (const auto& cam : server->CamList) {
-                if (!cam) continue;
-                if (cam->RecPlan.layerOnAt(now, planbit::kSchedule)) {
+        // Decided under the tree's lock, acted on outside it: a start may
+        // wait 1100 ms and do disk work, and the user-interface thread takes
+        // the same lock. A pinned camera's destruction waits for the act.
+        std::vector<std::pair<platform::LiveId, bool>> acts;   // camera, start (else stop)
+        {
+            std::lock_guard tree(CameraTreeLock());
+            for (const auto& server : servers_) {
+                if (!server) continue;
+                for (const auto& cam : server->CamList) {
+                    if (!cam) continue;
+                    if (cam->RecPlan.layerOnAt(now, planbit::kSchedule)) {
+                        if (!cam->Locked() && !cam->Rec) acts.emplace_back(cam->Id(), true);
+                    } else if (cam->Rec) {
+                        acts.emplace_back(cam->Id(), false);
+                    }
+                }
+            }
+        }
+        for (const auto& [id, start] : acts) {
+            if (terminated()) return;
+            // Pinned only while acted on: a camera deleted meanwhile is skipped.
+            TCam::Pin cam(id);
+            if (!cam) continue;
+            try {
+                if (start) {
                     if (!cam->Locked() && !cam->Rec) cam->StartRec(TRecType::rtPlaning);
                 } else if (cam->Rec) {
                     cam->StopRec(TRecType::rtPlaning);
                 }
+            } catch (const std::exception& e) {
+                WriteLog(std::string("K3: TRecPlanChecker ") + e.what());
             }
         }
     } catch (const std::exception& e) {
@@ -60,6 +83,11 @@ void TRecPlanChecker::Round() {
     } catch (...) {
         WriteLog("K3: TRecPlanChecker unknown error");
     }
+}
+
+bool TRecPlanChecker::terminated() {
+    std::lock_guard lk(lock_);
+    return terminated_;
 }
 
 void TRecPlanChecker::Execute() {

@@ -3,7 +3,10 @@
 // the current half hour (and that is neither locked nor recording) and sends
 // the plan's stop request to every recording camera whose plan is off.
 //
-// It walks the tree's source list under CameraTreeLock. Created suspended;
+// It decides under CameraTreeLock and starts and stops the recordings after
+// releasing it, each camera pinned (TCam::Pin) while it is acted on, so a
+// slow start never holds up the user-interface thread and a camera deleted
+// meanwhile is destroyed only once its start is done. Created suspended;
 // the main window starts it at the end of start-up; the tree terminates and
 // awaits it before destroying the sources.
 #pragma once
@@ -40,6 +43,7 @@ public:
 
 private:
     void Execute();
+    bool terminated();
 
     const ServerList& servers_;
     ICamClock* clock_;

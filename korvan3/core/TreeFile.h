@@ -62,6 +62,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Raised by a source reader that has read past a section it refuses (and
+// logged why); the tree's Load goes on with the next section.
+class TreeSectionRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The tree file being built in memory (unscrambled).
 class TTreeWriter {
 public:
@@ -133,7 +140,8 @@ TServerHeader serverHeaderOf(const TCamServer& server, std::int32_t camCount);
 TServerHeader readServerHeader(TTreeReader& stream, TCamServer& server);
 
 // Reads one source section (after its tag byte) and answers the constructed
-// source, or nullptr when the construction fails (which ends the reading).
+// source, or nullptr when the construction fails (which ends the reading); a
+// section the reader refuses it reads past and raises TreeSectionRefused.
 // May raise TreeReadError or other errors: the loading then ends with result
 // false, keeping the sources read before.
 using TSourceReader = std::function<std::unique_ptr<TCamServer>(TTreeReader&)>;

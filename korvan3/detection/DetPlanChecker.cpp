@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "common/K3Logger.h"
 #include "korvan3/core/CamClock.h"
@@ -68,21 +69,31 @@ void TDetPlanChecker::checkCam(TCam& cam, double now, bool switchOff) {
         if (sub) checkCam(*sub, now, switchOff);
 }
 
-void TDetPlanChecker::Round() {
+bool TDetPlanChecker::Round() {
+    const bool switchOff = deactivate_.load();
     try {
         const TDateTime now = clock_->now();
-        const bool switchOff = deactivate_.load();
-        std::lock_guard tree(CameraTreeLock());
-        for (const auto& server : servers_) {
-            if (!server) continue;
-            for (const auto& cam : server->CamList)
-                if (cam) checkCam(*cam, now, switchOff);
+        // The cameras are taken under the tree's lock and switched outside
+        // it (an add-on's activation may take long), each pinned meanwhile.
+        std::vector<platform::LiveId> cams;
+        {
+            std::lock_guard tree(CameraTreeLock());
+            for (const auto& server : servers_) {
+                if (!server) continue;
+                for (const auto& cam : server->CamList)
+                    if (cam) cams.push_back(cam->Id());
+            }
+        }
+        for (platform::LiveId id : cams) {
+            TCam::Pin cam(id);
+            if (cam) checkCam(*cam.get(), now, switchOff);
         }
     } catch (const std::exception& e) {
         WriteLog(std::string("K3: TDetPlanChecker ") + e.what());
     } catch (...) {
         WriteLog("K3: TDetPlanChecker unknown error");
     }
+    return switchOff;
 }
 
 bool TDetPlanChecker::sleepUntil(std::chrono::steady_clock::time_point began, int ms) {
@@ -102,8 +113,9 @@ void TDetPlanChecker::Execute() {
             std::lock_guard lk(lock_);
             if (terminated_) return;
         }
-        Round();
-        if (deactivate_) return;
+        if (Round()) return;   // the round that switched everything off
+        // Asked to switch off during this round: that round follows at once.
+        if (deactivate_) continue;
         if (!sleepUntil(began, kRoundMs)) return;
     }
 }

@@ -6,8 +6,10 @@
 // to DeactivateAllAndTerminate, it runs one last round that switches every
 // detector off and ends.
 //
-// It walks the tree's source list under CameraTreeLock (lock order:
-// CameraTreeLock, then a camera's DetectorLock). Created suspended; started
+// It takes the cameras from the tree's source list under CameraTreeLock and
+// switches their detectors after releasing it, each camera pinned meanwhile
+// (an add-on's activation is of unknown cost). A switch-off asked for during
+// a round is always followed by the switch-off round. Created suspended; started
 // with the camera tree's other threads.
 #pragma once
 
@@ -43,8 +45,9 @@ public:
     bool Running() const { return thread_.joinable(); }
     bool DeactivateAndTerminate() const { return deactivate_.load(); }
 
-    // One round (the thread's body; tests call it with a fake clock).
-    void Round();
+    // One round (the thread's body; tests call it with a fake clock). True
+    // when it ran in the switch-off mode.
+    bool Round();
 
     static constexpr int kStartDelayMs = 300;
     static constexpr int kRoundMs = 999;

@@ -94,7 +94,7 @@ void TDetection::ReactionRec(TCam* cam, std::int32_t) {
     }
     // The timer belongs to the user-interface thread; the camera is looked
     // up among the tree's cameras there.
-    platform::PostMessage(targetId(), WM_REACTIONREC, reinterpret_cast<platform::WPARAM>(cam), 0);
+    platform::PostMessage(targetId(), WM_REACTIONREC, TCamTree::camParam(cam), 0);
 }
 
 void TDetection::ReactionAddMark(TCam* cam, std::int32_t Det) {
@@ -125,7 +125,7 @@ void TDetection::SetDetectorEnabled(TCam* cam, std::int32_t Det, bool on) {
 
 void TDetection::handleMessage(platform::Message& m) {
     if (m.msg != WM_REACTIONREC) return;
-    auto* cam = reinterpret_cast<TCam*>(m.wParam);
+    TCam* cam = TCamTree::camOfParam(m.wParam);
     try {
         if (tree_.ContainsCam(cam)) tree_.ReactionRec(cam);
     } catch (const std::exception& e) {

@@ -133,7 +133,7 @@ void TDetector::addToCamera(int cellIconIndex, bool fullRowRedraw) {
         if (std::find(Parent->Detector.begin(), Parent->Detector.end(), this) == Parent->Detector.end())
             Parent->Detector.push_back(this);
     }
-    postCellDetectorIcon(Parent->Screen.load(), cellIconIndex, true);
+    Parent->withScreen([cellIconIndex](ICamCell& cell) { postCellDetectorIcon(&cell, cellIconIndex, true); });
     if (ICamTreeSink* tree = Parent->Tree()) {
         if (fullRowRedraw) tree->DrawCamAsync(Parent);
         else tree->DrawCamDetIcoAsync(Parent);
@@ -147,7 +147,7 @@ void TDetector::removeFromCamera(int cellIconIndex, bool fullRowRedraw) {
         Parent->Detector.erase(std::remove(Parent->Detector.begin(), Parent->Detector.end(), this),
                                Parent->Detector.end());
     }
-    postCellDetectorIcon(Parent->Screen.load(), cellIconIndex, false);
+    Parent->withScreen([cellIconIndex](ICamCell& cell) { postCellDetectorIcon(&cell, cellIconIndex, false); });
     if (ICamTreeSink* tree = Parent->Tree()) {
         if (fullRowRedraw) tree->DrawCamAsync(Parent);
         else tree->DrawCamDetIcoAsync(Parent);
@@ -189,7 +189,7 @@ void TDetector::SetEnabled(bool Value) {
                            Parent->Detector[0] == Parent->DetList[0].get());
         }
         if (onlyBuiltIn) Parent->SetImgStream(false);
-        postCellDetectorIcon(Parent->Screen.load(), ID, false);
+        Parent->withScreen([id = ID](ICamCell& cell) { postCellDetectorIcon(&cell, id, false); });
         if (ICamTreeSink* tree = Parent->Tree()) tree->DrawCamAsync(Parent);
     } catch (const std::exception& e) {
         WriteLog(std::string("TDetector.SetEnabled(false) : ") + e.what());

@@ -71,7 +71,7 @@ TOneScreen::~TOneScreen()
     liveCells().erase(targetId());
     // A camera still shown here (the multi-screen is destroyed without
     // stopping cameras) must not keep pointing at a dead cell.
-    if (FPlayedCam && platform::LiveObjects::contains(FPlayedCam)) {
+    if (FPlayedCam && TCam::Find(playedCamId_) == FPlayedCam) {
         if (FPlayedCam->Screen == this) {
             FPlayedCam->Screen = nullptr;
             FPlayedCam->Displayed = false;
@@ -94,7 +94,11 @@ QRect TOneScreen::GetPlayRect() const
     return {0, 0, width(), height()};
 }
 
-void TOneScreen::SetPlayedCam(TCam* cam) { FPlayedCam = cam; }
+void TOneScreen::SetPlayedCam(TCam* cam)
+{
+    FPlayedCam = cam;
+    playedCamId_ = cam ? cam->Id() : 0;
+}
 
 void TOneScreen::Repaint()
 {

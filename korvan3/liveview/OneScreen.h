@@ -131,6 +131,7 @@ public:
     std::int32_t index = 0;
 private:
     TCam* FPlayedCam = nullptr;   // not owned
+    platform::LiveId playedCamId_ = 0;   // FPlayedCam's identity: is it still alive?
 public:
     bool canAddMark = true;
     TZoommPanel* ZoomSurface = nullptr;

@@ -553,9 +553,9 @@ void TForm1::bottomClick(TGraphicButton* b) {
         break;
     }
     case 1:
-        // A snapshot of every camera of every source.
-        for (const auto& server : camTree_->ServerList())
-            for (const auto& cam : server->CamList) cam->screenShot();
+        // A snapshot of every camera of every source, off this thread: one
+        // camera may keep a snapshot waiting for seconds.
+        camTree_->ScreenShotAllAsync();
         break;
     case 2:
         gridMenu_->popup(QCursor::pos());

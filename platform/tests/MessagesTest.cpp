@@ -181,13 +181,31 @@ TEST_F(MessagesTest, TimersDieWithTheirTarget) {
     loop_.pumpUntil([] { return false; }, 30);   // nothing left to reach freed memory
 }
 
-TEST(LiveObjects, TracksAddresses) {
-    int a = 0, b = 0;
-    LiveObjects::add(&a);
-    EXPECT_TRUE(LiveObjects::contains(&a));
-    EXPECT_FALSE(LiveObjects::contains(&b));
-    LiveObjects::remove(&a);
-    EXPECT_FALSE(LiveObjects::contains(&a));
+TEST(LiveObjects, IdsAreNeverReusedAndPinsHoldTheRemoval) {
+    int a = 0;
+    const LiveId first = LiveObjects::add(&a);
+    EXPECT_EQ(LiveObjects::find(first), &a);
+    LiveObjects::remove(first);
+    EXPECT_EQ(LiveObjects::find(first), nullptr);
+    const LiveId again = LiveObjects::add(&a);   // the same address, a new identity
+    EXPECT_NE(again, first);
+    EXPECT_EQ(LiveObjects::find(first), nullptr);
+
+    // A pinned object is removed only once the pin goes; meanwhile it can
+    // no longer be found or pinned.
+    auto pin = std::make_unique<LiveObjects::Pin>(again);
+    ASSERT_TRUE(*pin);
+    std::atomic<bool> removed{false};
+    std::thread remover([&] {
+        LiveObjects::remove(again);
+        removed = true;
+    });
+    while (LiveObjects::find(again)) std::this_thread::yield();
+    EXPECT_FALSE(LiveObjects::Pin(again));
+    EXPECT_FALSE(removed);
+    pin.reset();
+    remover.join();
+    EXPECT_TRUE(removed);
 }
 
 TEST(ManualDispatcher, KnowsItsThread) {

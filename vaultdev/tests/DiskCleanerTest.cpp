@@ -8,6 +8,9 @@
 #include <sys/ioctl.h>
 #include <thread>
 
+#include <fstream>
+#include <sstream>
+
 #include "DiskCleaner.h"
 #include "TestSupport.h"
 #include "WriteFile.h"
@@ -80,6 +83,18 @@ private:
     fs::path file_;
     bool immutable_ = false, ok_ = false;
 };
+
+// Start time of a process as the journal of open files names it (field 22 of
+// /proc/<pid>/stat).
+std::string processStart(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::istringstream rest(all.substr(all.rfind(')') + 1));
+    std::string field;
+    for (int i = 3; i <= 22 && (rest >> field); ++i)
+        if (i == 22) return field;
+    return {};
+}
 
 struct Events {
     std::mutex m;
@@ -160,6 +175,7 @@ TEST(DiskCleaner, ThreadFreesSpaceAndAWaitingRecordThenGetsADisk) {
     Station st("C");
     fillArchive(st, "C");
     auto v = st.make("C", true, 2 * GiB);
+    v->SetDiskFullAction(0);   // as the host does right after creating the instance
     // The record waits for the running pass, then finds room.
     std::string path;
     std::unique_ptr<TWriteFile> f;
@@ -173,4 +189,75 @@ TEST(DiskCleaner, ThreadFreesSpaceAndAWaitingRecordThenGetsADisk) {
     const auto t0 = std::chrono::steady_clock::now();
     v.reset();   // stops the cleaner
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+}
+
+TEST(DiskCleaner, DirectoriesOfOpenRecordingsAreKeptAndTheNextOldestGoes) {
+    Station st("C");
+    fillArchive(st, "C");
+    // Room for a file, yet cleaning stays due whatever goes.
+    st.probe->setFreeFn([](const fs::path&) -> std::optional<std::uint64_t> { return 2 * GiB + 50 * MiB; });
+    auto v = st.make("C", false, 2 * GiB);
+    Events ev;
+    v->SetEventCallBack(ev.callback());
+
+    // S3 records on the oldest date in this process (a file open across midnight) ...
+    st.clockNow = at(2024, 1, 1, 23, 59, 50);
+    std::string path;
+    auto open = v->PrepareFileName(at(2024, 1, 1, 23, 59, 50), "Cam1", 1, "S3", path, 256, 1000);
+    ASSERT_TRUE(open);
+    touch(path);
+    // ... and S4 in another process of this machine, as its journal entry says.
+    const fs::path s4 = dayDir(st, 'C', "S4", "240101") / "Cam1";
+    fs::create_directories(s4);
+    touch((s4 / "2359551a.264").string());
+    k3::TIniFile(st.tmp.path() / "ArchiveList.ini").WriteString("Drive_C", "240101", "/S1/S2/S3/S4");
+    {
+        const pid_t other = ::getppid();
+        std::ofstream entry(st.tmp.path() / "VaultdevOpen" /
+                            (std::to_string(other) + "-" + processStart(other) + "-1.open"));
+        entry << s4.string() << "\n2359551a.264\n23 59 55 1\n";
+    }
+
+    std::atomic<bool> stop{false};
+    v->CleanOldestDays(stop);
+
+    for (const char* s : {"S1", "S2"})
+        for (const auto& date : kDates) EXPECT_FALSE(fs::exists(dayDir(st, 'C', s, date))) << s << " " << date;
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(fs::path(path).parent_path() / "Video.idx"));
+    EXPECT_TRUE(fs::exists(s4 / "2359551a.264"));
+    k3::TIniFile ini(st.tmp.path() / "ArchiveList.ini");
+    EXPECT_EQ(ini.ReadSection("Drive_C"), std::vector<std::string>{"240101"});
+    const std::string kept = ini.ReadString("Drive_C", "240101", "");
+    EXPECT_NE(kept.find("S3/"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("S4/"), std::string::npos) << kept;
+    // Event 16 only for what went.
+    ASSERT_FALSE(ev.list.empty());
+    for (const auto& [code, text] : ev.list) {
+        EXPECT_EQ(text.find("S3_"), std::string::npos) << text;
+        EXPECT_EQ(text.find("S4_"), std::string::npos) << text;
+    }
+    open->Close();
+}
+
+TEST(DiskCleaner, SavedStopRecordingActionIsInForceBeforeTheFirstCheck) {
+    Station st("C");
+    fillArchive(st, "C");
+    auto v = st.make("C", true, 2 * GiB);   // the cleaner starts with the instance
+    // The host applies its saved action after creating the instance.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    v->SetDiskFullAction(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const auto& date : kDates) EXPECT_TRUE(fs::exists(dayDir(st, 'C', "S1", date))) << date;
+}
+
+TEST(DiskCleaner, AHostThatNeverSetsTheActionGetsTheDefaultAfterTheWait) {
+    Station st("C");
+    fillArchive(st, "C");
+    auto env = st.env(true);
+    env.diskFullActionWaitMs = 100;
+    auto v = std::make_unique<TVaultdev>(2 * GiB, "C", env);
+    for (int i = 0; i < 250 && fs::exists(dayDir(st, 'C', "S1", "240101")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(fs::exists(dayDir(st, 'C', "S1", "240101")));
 }

@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 std::string lengthPrefixed(const std::uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
 
 TEST(VaultdevExports, RecordListAndNameAFileOnTheDefaultDisk) {
-    const fs::path home = k3::testing::makeTempDir("vdexports");
+    // The library's own volume table asks the real disk: a home on the build tree's disk.
+    const fs::path home = k3::testing::makeTempDirIn(K3_DISK_SCRATCH, "vdexports");
     k3::platform::setProgramFolder(home);
 
     const fs::path clip = home / "clip.264";

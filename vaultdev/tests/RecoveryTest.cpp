@@ -35,7 +35,9 @@ pid_t deadPid() {
 } // namespace
 
 TEST(Recovery, KilledRecorderLeavesEveryFileListedWithItsDuration) {
-    TempDir home;
+    // The recorder is another process with the real disk probe: its home is
+    // on the build tree's disk.
+    TempDir home(K3_DISK_SCRATCH, "vdrecovery");
     const fs::path clip = home.path() / "clip.264";
     const std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=25 -t 1 -c:v libx264 "
                             "-g 25 -pix_fmt yuv420p -f h264 '" + clip.string() + "'";
@@ -75,7 +77,7 @@ TEST(Recovery, KilledRecorderLeavesEveryFileListedWithItsDuration) {
     k3::setLogFile(home.path() / "Vaultdev.txt");
     TVaultdevEnvironment env;
     env.home = home.path();
-    env.volumes = std::make_shared<k3::platform::VolumeTable>();
+    env.volumes = std::make_shared<k3::platform::VolumeTable>(std::make_shared<FakeProbe>());
     env.volumes->load(home.path());
     env.player = korvanPlayLibrary();
     env.startCleaner = false;

@@ -2,7 +2,11 @@
 // requests as sent, replies as accepted or refused, and corrupted replies.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <thread>
 
 #include "KapTestServer.h"
 #include "RemoteVaultdev.h"
@@ -134,6 +138,32 @@ TEST_F(Remote, LostConnectionGivesAnEmptyResultAndTheNextRequestReconnects) {
     EXPECT_EQ(client->GetCamList("S", buf.data(), 1), 0);
     server.reply("KAP/1.0 200 OK\r\nCamList: back\r\n\r\n");
     EXPECT_EQ(client->GetCamList("S", buf.data(), 1), 1);
+}
+
+TEST_F(Remote, AServerThatStopsAnsweringEndsTheRequestAfterTheTimeOut) {
+    client->SetReadTimeoutMs(300);
+    // A head that never ends, then silence with the connection open.
+    server.reply("KAP/1.0 200 OK\r\nCamList: a");
+    std::vector<std::uint8_t> buf(256 * 4);
+    std::atomic<bool> returned{false};
+    int n = -1;
+    std::thread request([&] {
+        n = client->GetCamList("S", buf.data(), 4);
+        returned = true;
+    });
+    for (int i = 0; i < 500 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!returned) {
+        ADD_FAILURE() << "the request waited for the silent server";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    request.join();
+    EXPECT_EQ(n, 0);
+    // The late rest of that reply is never taken for the next one: the next
+    // request starts on a fresh connection.
+    server.reply("KAP/1.0 200 OK\r\nCamList: fresh\r\n\r\n");
+    n = client->GetCamList("S", buf.data(), 4);
+    EXPECT_EQ(names(buf, n), std::vector<std::string>{"fresh"});
 }
 
 TEST(RemoteCreate, UnreachableServerIsRefused) {

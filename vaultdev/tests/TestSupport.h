@@ -49,12 +49,17 @@ public:
     void setFree(const fs::path& dir, std::uint64_t bytes) { std::lock_guard g(m); free[dir] = bytes; }
     void setFreeFn(std::function<std::optional<std::uint64_t>(const fs::path&)> f) { std::lock_guard g(m); freeFn = std::move(f); }
     void setType(const fs::path& dir, DriveType t) { std::lock_guard g(m); type[dir] = t; }
+    // The directory taken for the one on the root filesystem (none by default),
+    // whatever filesystem the test's temporary folder is on.
+    bool onRootFilesystem(const fs::path& dir) const override { std::lock_guard g(m); return dir == root; }
+    void setRoot(const fs::path& dir) { std::lock_guard g(m); root = dir; }
 
 private:
     mutable std::mutex m;
     std::map<fs::path, std::optional<std::uint64_t>> free;
     std::map<fs::path, DriveType> type;
     std::function<std::optional<std::uint64_t>(const fs::path&)> freeFn;
+    fs::path root;
 };
 
 // Plays every existing file for `seconds(name)` seconds (default 10); a
@@ -98,6 +103,7 @@ public:
         k3::setLogFile(tmp.path() / "Vaultdev.txt");
         volumes->clear();
         for (char l : letters) addDisk(l);
+        probe->setRoot(diskDir('C'));   // C is the system disk of these stations
     }
     fs::path addDisk(char letter) {
         fs::path dir = tmp.path() / (std::string("disk") + letter);

@@ -2,6 +2,11 @@
 // real record files on two disks.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ArchivePaths.h"
 #include "TestSupport.h"
 #include "WriteFile.h"
 #include "common/IniFile.h"
@@ -147,4 +152,82 @@ TEST(VaultdevQueries, DirectoryNameForADiskOrBelowIt) {
     const std::string below = "_RecordVideo_/\xE2\x80\xA2Server1_240131/Cam1/";
     EXPECT_EQ(TVaultdev::GetDirName(*st.volumes, ' ', "Server1", "Cam1", kDay + 0.7), below);
     EXPECT_EQ(TVaultdev::GetDirName(*st.volumes, 'D', "Server1", "Cam1", kDay), st.diskDir('D').string() + "/" + below);
+}
+
+TEST(VaultdevQueries, AnyNameRoundTripsThroughTheCatalogue) {
+    Station st("C");
+    auto v = st.make("C");
+    // Names an INI reader takes for comments, sections or key separators,
+    // the escape mark itself, and a server named like a disk's section.
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"#1", "#1"}, {";x", ";y"}, {"[A]", "[B]"}, {"a=b", "c=d"}, {"%41", "%cam"}, {"Drive_C", "x"}, {"S", " lead"}};
+    int second = 10;
+    for (const auto& [server, cam] : pairs) record(st, *v, server, cam, {second++});
+
+    std::vector<std::uint8_t> buf(256 * 16);
+    int n = v->GetServerList(buf.data(), 16, kDay);
+    std::vector<std::string> servers;
+    for (const auto& p : pairs) servers.push_back(p.first);
+    std::sort(servers.begin(), servers.end(), [](const auto& a, const auto& b) { return lessIgnoreCase(a, b); });
+    EXPECT_EQ(names(buf, n), servers);
+    for (const auto& [server, cam] : pairs) {
+        SCOPED_TRACE(server);
+        n = v->GetCamList(server, buf.data(), 16);
+        EXPECT_EQ(names(buf, n), std::vector<std::string>{cam});
+        std::uint8_t day = 0;
+        EXPECT_TRUE(v->GetDaysEx(&day, 1, kDay, kDay, server, cam));
+        EXPECT_EQ(day, 1);
+    }
+
+    // Nothing changes, nothing is written: the catalogue keeps its bytes and its inode.
+    const fs::path file = st.tmp.path() / "ArchiveList.ini";
+    const std::string before = st.catalogue();
+    struct stat sb {};
+    ASSERT_EQ(::stat(file.c_str(), &sb), 0);
+    for (int i = 0; i < 100; ++i) {
+        const auto& [server, cam] = pairs[std::size_t(i) % pairs.size()];
+        record(st, *v, server, cam, {100 + i});
+    }
+    EXPECT_EQ(st.catalogue(), before);
+    struct stat sa {};
+    ASSERT_EQ(::stat(file.c_str(), &sa), 0);
+    EXPECT_EQ(sa.st_ino, sb.st_ino);
+}
+
+TEST(VaultdevQueries, CataloguesOfEarlierVersionsStillRead) {
+    Station st("C");
+    std::ofstream(st.tmp.path() / "ArchiveList.ini") << "[Drive_C]\n240131=/Old/%41\n[Old]\nCam1=\n[%41]\n%42=\n";
+    auto v = st.make("C");
+    std::vector<std::uint8_t> buf(256 * 4);
+    EXPECT_EQ(names(buf, v->GetServerList(buf.data(), 4, kDay)), (std::vector<std::string>{"%41", "Old"}));
+    EXPECT_EQ(names(buf, v->GetCamList("Old", buf.data(), 4)), std::vector<std::string>{"Cam1"});
+    EXPECT_EQ(names(buf, v->GetCamList("%41", buf.data(), 4)), std::vector<std::string>{"%42"});
+}
+
+TEST(VaultdevQueries, DaysOfOneCameraReadTheCatalogueOnce) {
+    Station st("CDEF");
+    auto v = st.make("CDEF");
+    // A year on four disks; the server recorded on every other day.
+    std::string text = "[S]\nCam=\n";
+    for (char l : std::string("CDEF")) {
+        text += std::string("[Drive_") + l + "]\n";
+        for (int d = 0; d < 366; ++d) text += dateKey(at(2024, 1, 1) + d) + (d % 2 ? "=/Other\n" : "=/Other/S\n");
+    }
+    const fs::path file = st.tmp.path() / "ArchiveList.ini";
+    std::ofstream(file) << text;
+
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // Closes are watched too, so that successive opens are not merged into one event.
+    ASSERT_GE(::inotify_add_watch(fd, file.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    std::vector<std::uint8_t> days(366, 7);
+    EXPECT_TRUE(v->GetDaysEx(days.data(), 366, at(2024, 1, 1), at(2024, 12, 31), "s", "cam"));
+    int opens = 0;
+    alignas(inotify_event) char events[64 * 1024];
+    for (ssize_t n; (n = ::read(fd, events, sizeof events)) > 0;)
+        for (char* p = events; p < events + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+            opens += (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) != 0;
+    ::close(fd);
+    EXPECT_LE(opens, 2);
+    for (int d = 0; d < 366; ++d) ASSERT_EQ(days[std::size_t(d)], d % 2 ? 0 : 1) << d;
 }

@@ -3,7 +3,9 @@
 // analysis, signal loss and return, preview into a video surface.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -255,6 +257,31 @@ TEST_F(BoardTest, SignalLossStopsVideoAndReturnStartsWithAKeyFrame) {
     StopVideoCapture(0);
     std::lock_guard lock(rec.mutex);
     EXPECT_EQ(rec.packets[before].type, PktIFrames);
+}
+
+TEST_F(BoardTest, SwitchingPicturesOffReturnsAfterFramesTheBoardLost) {
+    configure("DS40xx", 1, 1);
+    ASSERT_EQ(InitDSPs(), 1);
+    std::vector<std::uint8_t> buffer(704 * 576 * 3 / 2);
+    ASSERT_EQ(SetImageStream(0, -1, 12, 704, 576, buffer.data()), 0);
+    auto& sim = k3::boards::hikBoardSim();
+    // The board loses its pictures from now on, before drawing them.
+    ASSERT_TRUE(sim.dropPictures(0, 1000));
+    const auto seen = sim.encodedFrames();
+    while (sim.encodedFrames() < seen + 3) std::this_thread::sleep_for(10ms);
+    std::atomic<bool> off{false};
+    std::thread t([&] {
+        SetImageStream(0, 0, 12, 704, 576, buffer.data());
+        off = true;
+    });
+    for (int i = 0; i < 300 && !off; ++i) std::this_thread::sleep_for(10ms);
+    if (!off) {
+        ADD_FAILURE() << "SetImageStream(off) waits for a picture that never ends";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    t.join();
+    sim.dropPictures(0, 0);
 }
 
 TEST_F(BoardTest, PreviewPaintsTheSurfaceAtItsSize) {

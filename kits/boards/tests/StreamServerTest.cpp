@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +22,8 @@
 #include "ServerWire.h"
 #include "common/LittleEndian.h"
 #include "dhvecserver.h"
+#include "platform/ProgramFolder.h"
+#include "testsupport/TempDir.h"
 
 namespace {
 
@@ -95,7 +100,106 @@ void sendLogin(int fd, int channel, const std::string& name, const std::string& 
     ::send(fd, m.data(), m.size(), MSG_NOSIGNAL);
 }
 
+// A station home whose board settings serve on loopback only.
+class ServingHome {
+public:
+    ServingHome() : home_(k3::testing::makeTempDir("k3serve")) {
+        std::filesystem::create_directories(home_ / "Settings");
+        std::ofstream(home_ / "Settings" / "CaptureBoards.ini")
+            << "[DS40xx]\nServingAddress=127.0.0.1\n[VEC]\nServingAddress=127.0.0.1\n";
+        k3::platform::setProgramFolder(home_);
+    }
+    ~ServingHome() { std::filesystem::remove_all(home_); }
+
+private:
+    std::filesystem::path home_;
+};
+
+std::vector<std::uint8_t> startRecord(const Face& f, int channels) {
+    std::vector<std::uint8_t> record(f.recordSize, 0);
+    for (int i = 0; i < channels; ++i) record[i] = 50;
+    record[f.countOffset] = static_cast<std::uint8_t>(channels);
+    k3::storeLE<std::int32_t>(record.data() + f.countOffset + 4, 2);
+    return record;
+}
+
+std::int32_t loginResult(int fd) {
+    wire::MessageKind kind;
+    std::vector<std::uint8_t> payload;
+    if (!readMessage(fd, kind, payload) || kind != wire::MessageKind::LoginReply || payload.size() < 4) return 1;
+    return k3::loadLE<std::int32_t>(payload.data());
+}
+
+int threadCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+TEST(StreamServerTest, ALoginIsJudgedOnTheChannelItAsksFor) {
+    ServingHome home;
+    for (const Face& f : kFaces) {
+        SCOPED_TRACE(f.name);
+        const auto record = startRecord(f, 2);
+        f.setPort(0, 0);
+        f.checkCb(&checkPassword);   // allows the user camera 01 only
+        ASSERT_NE(f.start(record.data()), 0);
+        const int port = f.ports().video;
+        struct Case { int channel; const char* name; std::int32_t result; } cases[] = {
+            {0, "01", wire::kLoginAccepted},
+            {1, "01", wire::kLoginRefused},   // the name of a camera the user may see, another's channel
+            {1, "02", wire::kLoginRefused},
+        };
+        for (const auto& c : cases) {
+            const int fd = connectTo(port);
+            ASSERT_GE(fd, 0);
+            sendLogin(fd, c.channel, c.name, "admin|secret");
+            EXPECT_EQ(loginResult(fd), c.result) << c.channel << " " << c.name;
+            ::close(fd);
+        }
+        f.stop();
+    }
+}
+
+TEST(StreamServerTest, PeersThatNeverLogInAreBoundedAndServeOnTheSetAddress) {
+    ServingHome home;
+    const Face& f = kFaces[0];
+    const auto record = startRecord(f, 2);
+    f.setPort(0, 0);
+    f.checkCb(&checkPassword);
+    ASSERT_NE(f.start(record.data()), 0);
+    const auto ports = f.ports();
+    EXPECT_EQ(ports.address, "127.0.0.1");
+    const int before = threadCount();
+    // Forty peers connect and say nothing.
+    std::vector<int> idle;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = connectTo(ports.video);
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(threadCount() - before, 16 + 2) << "a thread per silent peer";
+    int closedByServer = 0;
+    for (int fd : idle) {
+        pollfd p{fd, POLLIN, 0};
+        std::uint8_t b;
+        if (::poll(&p, 1, 0) > 0 && ::recv(fd, &b, 1, MSG_DONTWAIT) == 0) ++closedByServer;
+    }
+    EXPECT_GE(closedByServer, 40 - 16);
+    for (int fd : idle) ::close(fd);
+    // Once they are gone, a real client gets in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int good = connectTo(ports.video);
+    ASSERT_GE(good, 0);
+    sendLogin(good, 0, "01", "admin|secret");
+    EXPECT_EQ(loginResult(good), wire::kLoginAccepted);
+    ::close(good);
+    f.stop();
+}
+
 TEST(StreamServerTest, OnlyPeersThatPassThePasswordCallbackGetVideo) {
+    ServingHome home;
     for (const Face& f : kFaces) {
         SCOPED_TRACE(f.name);
         std::vector<std::uint8_t> record(f.recordSize, 0);

@@ -208,6 +208,15 @@ TEST(ArchiveCam, NeverRecordsBuffersOrDetects)
 
 class FastView : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kp.loaded) << kp.error;
+        tree.captureFolder = (g_station->home / "Archive" / "_CaptureImage_").string();
+    }
+
+    const TKorvanPlayEntries& kp = korvanPlay();
+    Tree tree;
+
     std::vector<fs::path> recordFiles() const
     {
         std::vector<fs::path> out;
@@ -228,10 +237,6 @@ struct Shown {
 
 TEST_F(FastView, RecordsRotatesAndPlaysBackSecondByFrameAcrossFiles)
 {
-    const TKorvanPlayEntries& kp = korvanPlay();
-    ASSERT_TRUE(kp.loaded) << kp.error;
-    Tree tree;
-    tree.captureFolder = (g_station->home / "Archive" / "_CaptureImage_").string();
 
     testing::RtspTestServerOptions options;
     options.user = "op";
@@ -375,6 +380,66 @@ TEST_F(FastView, RecordsRotatesAndPlaysBackSecondByFrameAcrossFiles)
     EXPECT_FALSE(cell.Used());
     EXPECT_EQ(cell.PlayedCam(), nullptr);
     cam.StopRec();
+}
+
+TEST_F(FastView, AChosenSecondBetweenKeyFramesShowsItsOwnPicture)
+{
+    // A key frame every 4 s: a second is shown right only when the picture is
+    // decoded on from the key frame before it, not when the key frame is shown.
+    testing::RtspTestServerOptions options;
+    options.keyInt = 100;
+    options.mounts.push_back({.path = "/gop", .width = 352, .height = 288, .fps = 25});
+    testing::RtspTestServer rtsp(options);
+    ASSERT_TRUE(rtsp.start()) << rtsp.error();
+    std::ofstream(g_station->home / "DeviceList.dl", std::ios::binary)
+        << "[GopCam]\nStream=gop\nSubStream=NO_STREAM\n";
+    TZPlayCamServer server("Gop", "127.0.0.1", "127.0.0.1", "", "", "GopCam", 1,
+                           static_cast<std::uint32_t>(rtsp.port()), 1, true, false, &tree);
+    ASSERT_GE(server.CamList.size(), 1u);
+    TZPlayCam& cam = server.cam(0);
+    const std::size_t filesBefore = recordFiles().size();
+    cam.StartRec(TRecType::rtManual);
+    ASSERT_TRUE(cam.Rec);
+    ASSERT_TRUE(pumpUntil([&] { return recordFiles().size() > filesBefore; }, 20s));
+    pumpFor(10s);
+    cam.StopRec();
+
+    TArchiveCam* arch = addArchiveCam(server, cam, 5);
+    ASSERT_NE(arch, nullptr);
+    Cell cell;
+    cell.show();
+    arch->Play(&cell);
+    ASSERT_NE(arch->ap, nullptr);
+    TArchivePanel& panel = *arch->ap;
+    const OneDay& day = panel.line().day();
+    ASSERT_GE(day.rc, 1);
+    const int file = day.rc - 1;   // this camera's file
+    ASSERT_GE(day.dur[file] - day.st[file], 8);
+    int offKeyFrame = 0;
+    for (int s = day.st[file] + 1; s < day.dur[file] - 1; ++s) {
+        panel.SetTime(s);
+        panel.Pause(true);
+        ASSERT_NE(panel.vHandle, 0u) << s;
+        const std::int64_t wall = kp.GetFrameWallClockMs(panel.vHandle);
+        ASSERT_GT(wall, 0) << s;
+        EXPECT_NEAR(secondOfWallClock(wall), s, 1) << "second " << s;
+        if (kp.GetPlayedFrameNum(panel.vHandle) % options.keyInt != 0) ++offKeyFrame;
+    }
+    EXPECT_GT(offKeyFrame, 0) << "every second landed on a key frame";
+
+    // A step back from the picture after a key frame decodes that key frame
+    // again; from the middle of a group, the picture before it.
+    panel.SetTime(day.st[file] + 2);
+    panel.Pause(true);
+    const std::int64_t n = kp.GetPlayedFrameNum(panel.vHandle);
+    const std::int64_t w = kp.GetFrameWallClockMs(panel.vHandle);
+    ASSERT_GT(n, 0);
+    panel.ButtonClick(1);
+    EXPECT_EQ(kp.GetPlayedFrameNum(panel.vHandle), n - 1);
+    const std::int64_t w0 = kp.GetFrameWallClockMs(panel.vHandle);
+    EXPECT_LT(w0, w);
+    EXPECT_GE(w0, w - 80);
+    arch->Stop();
 }
 
 // The second chosen on the time line is the second shown, whatever a file

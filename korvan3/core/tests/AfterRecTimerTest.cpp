@@ -4,6 +4,7 @@
 
 #include "CamTestEnv.h"
 #include "korvan3/core/CamServer.h"
+#include "korvan3/core/testing/ReusedStorage.h"
 #include "korvan3/core/testing/TestCamServer.h"
 
 namespace k3::camtest {
@@ -57,22 +58,30 @@ TEST_F(AfterRecTimerTest, DeletingACameraKillsItsTimer) {
     EXPECT_FALSE(cam(0).Rec);   // the other camera (now first) was stopped by its timer
 }
 
+using ReusedStorageCam = testing::ReusedStorage<TTestCam>;
+
 TEST_F(AfterRecTimerTest, TimerOfAFreedCameraNeverReachesIt) {
-    // A camera that knows no tree cannot kill its timer: the live-object
-    // check is what keeps the stop from reaching freed memory.
-    auto orphan = std::make_unique<TTestCam>("Orphan", std::string(), nullptr);
+    // A camera that knows no tree cannot kill its timer: its identity in the
+    // registry of live objects is what keeps the stop from going astray.
+    auto orphan = std::make_unique<ReusedStorageCam>("Orphan", std::string(), nullptr);
     orphan->SetClock(&clock);
     orphan->ServerName = "Station";
     orphan->AfterRecValue = 20;
     tree.timer.ReactionRec(orphan.get());
     ASSERT_TRUE(orphan->Rec);
+    const void* place = orphan.get();
     orphan.reset();
-    // Another camera may now live at the same address; it must not be stopped
-    // by the dead one's timer either - so check that nothing else recorded stops.
-    cam(1).AfterRecValue = 100000;
-    tree.timer.ReactionRec(&cam(1));
-    ASSERT_TRUE(dispatcher.pumpUntil([&] { return dispatcher.activeTimers() <= 1; }, 2000));
-    EXPECT_TRUE(cam(1).Rec);
+    // Another camera now lives at the same address and records for an alarm
+    // with a long after-record time: the dead one's timer must not stop it.
+    auto successor = std::make_unique<ReusedStorageCam>("Successor", std::string(), nullptr);
+    ASSERT_EQ(static_cast<const void*>(successor.get()), place);
+    successor->SetClock(&clock);
+    successor->ServerName = "Station";
+    successor->StartRec(TRecType::rtAlarm);
+    ASSERT_TRUE(successor->Rec);
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return dispatcher.activeTimers() == 0; }, 2000));
+    EXPECT_TRUE(successor->Rec);
+    successor.reset();
 }
 
 } // namespace

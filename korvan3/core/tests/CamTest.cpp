@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "CamTestEnv.h"
 #include "korvan3/core/CamServer.h"
+#include "korvan3/core/testing/ReusedStorage.h"
 #include "korvan3/core/CamStruct.h"
 #include "korvan3/core/RecPlanChecker.h"
 #include "korvan3/core/SimpleCam.h"
@@ -160,6 +162,99 @@ TEST_F(CamTestEnv, StartAndStopReportEventsAndCellIcons) {
     EXPECT_EQ(cell.log, (std::vector<std::string>{"used", "add0", "del0"}));
     std::lock_guard lk(tree.m);
     EXPECT_EQ(tree.events, (std::vector<std::string>{"2|Station Cam1|Record type = 2", "3|Station Cam1|"}));
+}
+
+// A cell that notes the thread of every call the camera makes on it.
+class ThreadNotingCell final : public ICamCell {
+public:
+    void AddIcoAsync(int icon) override { note("add" + std::to_string(icon)); }
+    void DelIcoAsync(int icon) override { note("del" + std::to_string(icon)); }
+    void SetUsed(bool used) override { used_ = used; }
+    bool Used() const override { return used_; }
+    TCam* PlayedCam() const override { return played_; }
+    void SetPlayedCam(TCam* cam) override { played_ = cam; }
+    void SetProportional(bool) override {}
+    std::uintptr_t SurfaceHandle() const override {
+        const_cast<ThreadNotingCell*>(this)->note("surface");
+        return 77;
+    }
+    void Repaint() override {}
+    void SetNoSignal(bool value) override { note(value ? "nosignal" : "signal"); }
+    void SetNoSignal_async(bool value) override { note(value ? "nosignal" : "signal"); }
+    bool PlacedInMultiScreen(std::int32_t&, std::int32_t&) const override { return false; }
+
+    std::vector<std::string> calls;
+    std::vector<std::thread::id> threads;
+
+private:
+    void note(std::string what) {
+        std::lock_guard lk(m_);
+        calls.push_back(std::move(what));
+        threads.push_back(std::this_thread::get_id());
+    }
+    std::mutex m_;
+    bool used_ = false;
+    TCam* played_ = nullptr;
+};
+
+TEST_F(CamTestEnv, OtherThreadsReachTheCellOnlyThroughTheUserInterfaceThread) {
+    // The user-interface thread may stop the camera and free its cell at any
+    // moment: a plan checker, a delivery thread or an add-on must not call it.
+    TTestCamServer server("Station", 1, &tree);
+    auto& cam = server.cam(0);
+    cam.SetClock(&clock);
+    ThreadNotingCell cell;
+    cam.Screen = &cell;
+    cam.Displayed = true;
+    cell.SetPlayedCam(&cam);
+    cell.SetUsed(true);
+    std::uintptr_t handle = 0;
+    std::thread([&] {
+        cam.StartRec(TRecType::rtPlaning);
+        handle = cam.SimpleGetWHD();
+        cam.StopRec(TRecType::rtPlaning);
+    }).join();
+    EXPECT_EQ(handle, 77u);
+    EXPECT_TRUE(dispatcher.pumpUntil([&] { return cell.calls.size() >= 2; }, 2000));
+    for (std::size_t i = 0; i < cell.threads.size(); ++i)
+        EXPECT_EQ(cell.threads[i], std::this_thread::get_id()) << cell.calls[i];
+    std::vector<std::string> icons;
+    for (const auto& c : cell.calls)
+        if (c != "surface") icons.push_back(c);
+    EXPECT_EQ(icons, (std::vector<std::string>{"add0", "del0"}));
+}
+
+TEST_F(CamTestEnv, ACellMessageOfAFreedCameraReachesNoCellOfTheCameraBuiltInItsPlace) {
+    // The camera is stopped on another thread, so its record icon goes to the
+    // user-interface thread as a message; before that thread runs it, the
+    // camera is freed and a new one, with a cell of its own, is built in the
+    // very same storage.
+    ThreadNotingCell oldCell, newCell;
+    auto first = std::make_unique<testing::ReusedStorage<TTestCam>>("First", std::string(), &tree);
+    first->SetClock(&clock);
+    first->ServerName = "Station";
+    first->Screen = &oldCell;
+    first->Displayed = true;
+    first->StartRec(TRecType::rtManual);
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return oldCell.calls.size() >= 2; }, 2000));
+    std::thread([&] { first->StopRec(TRecType::rtManual); }).join();
+    first->Screen = nullptr;
+    const void* place = first.get();
+    first.reset();
+    auto second = std::make_unique<testing::ReusedStorage<TTestCam>>("Second", std::string(), &tree);
+    ASSERT_EQ(static_cast<const void*>(second.get()), place);
+    second->Screen = &newCell;
+    second->Displayed = true;
+    dispatcher.pumpUntil([] { return false; }, 100);
+    // Assigning a cell reads its surface handle; nothing else may reach either.
+    auto icons = [](const ThreadNotingCell& cell) {
+        std::vector<std::string> out;
+        for (const auto& c : cell.calls)
+            if (c != "surface") out.push_back(c);
+        return out;
+    };
+    EXPECT_TRUE(icons(newCell).empty()) << icons(newCell).front();
+    EXPECT_EQ(icons(oldCell), (std::vector<std::string>{"add0"}));
 }
 
 TEST_F(CamTestEnv, LockedOrFailedCameraDoesNotStart) {

@@ -5,6 +5,7 @@
 #include "korvan3/core/Cam.h"
 #include "korvan3/core/CamClock.h"
 #include "korvan3/core/CamTree.h"
+#include "korvan3/core/testing/ReusedStorage.h"
 #include "korvan3/core/tests/TreeTestEnv.h"
 #include "korvan3/core/tests/TreeTestSource.h"
 #include "platform/Volumes.h"
@@ -151,6 +152,23 @@ TEST_F(CamTreeTest, PostedMessagesReachLiveCamerasOnly) {
     for (const auto& [cam, part] : view.camDraws) EXPECT_EQ(cam, kept);
     EXPECT_EQ(view.camDraws.front().second, TClipPart::cpCamIco);
     EXPECT_EQ(kept->DetState, 2);
+}
+
+using ReusedStorageCam = testing::ReusedStorage<TCam>;
+
+TEST_F(CamTreeTest, MessageForADeletedCameraNeverReachesOneBuiltInItsPlace) {
+    TTestTreeServer* dev = addDevice("ip", 1);
+    TCam* first = dev->AddCam(std::make_unique<ReusedStorageCam>("Old", ""));
+    dispatcher.pump();
+    view.camDraws.clear();
+    tree->DrawCamAsync(first);
+    tree->SetAlarmDetector_Async(first, 3);
+    dev->RemoveCam(1);
+    TCam* second = dev->AddCam(std::make_unique<ReusedStorageCam>("New", ""));
+    ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(first));
+    dispatcher.pump();
+    for (const auto& [cam, part] : view.camDraws) EXPECT_NE(cam, second);
+    EXPECT_EQ(second->DetState, -1);
 }
 
 TEST_F(CamTreeTest, MessagesAfterTheTreeIsGoneAreDropped) {

@@ -5,7 +5,12 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "korvan3/core/CamTree.h"
 #include "korvan3/core/Pinger.h"
@@ -71,6 +76,47 @@ TEST_F(PingerTest, ResultForRemovedSourceIsDropped) {
     tree.DelServer(gone);
     dispatcher.pump();
     EXPECT_TRUE(tree.ServerList().empty());
+}
+
+TEST_F(PingerTest, ADeadNameServerDoesNotHoldTheShutdown) {
+    // A name lookup that never answers, until the test lets it go.
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> lookups{0}, answered{0};
+    TNameLookup deadDns = [&](const std::string&) -> std::optional<std::uint32_t> {
+        ++lookups;
+        {
+            std::unique_lock lk(m);
+            cv.wait(lk, [&] { return release; });
+        }
+        ++answered;   // last use of the test's locals
+        return std::nullopt;
+    };
+    TCamTree tree;
+    auto s = std::make_unique<treetest::TTestTreeServer>("cam", "", TBoardType::btZPLAY, TCamType::ctZPLAY);
+    s->SetURL("camera.invalid");
+    tree.AppendServer(std::move(s));
+    auto pinger = std::make_unique<TPinger>(tree, deadDns);
+    pinger->Start();
+    while (lookups == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::atomic<bool> ended{false};
+    std::thread stopper([&] {
+        pinger->WaitFor();
+        ended = true;
+    });
+    for (int i = 0; i < 300 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool endedBeforeTheLookup = ended;
+    {
+        std::lock_guard lk(m);
+        release = true;
+    }
+    cv.notify_all();
+    stopper.join();
+    EXPECT_TRUE(endedBeforeTheLookup) << "the pinger waited for the name server";
+    EXPECT_EQ(lookups, 1) << "one lookup per name at a time";
+    pinger.reset();
+    while (answered < lookups) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 TEST_F(PingerTest, ThreadsEndSoonAfterBeingTold) {

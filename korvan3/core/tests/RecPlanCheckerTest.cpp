@@ -2,7 +2,12 @@
 // cameras are left alone, errors are logged, and the thread ends at once.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+
+#include "korvan3/core/CameraTreeLock.h"
 
 #include "CamTestEnv.h"
 #include "korvan3/core/CamServer.h"
@@ -20,6 +25,41 @@ public:
     using TCam::TCam;
     using TCam::StartRec;
     void StartRec() override { throw std::runtime_error("driver broke"); }
+};
+
+// A camera whose start takes as long as the test wants (a start may wait
+// 1100 ms and write to disk).
+class SlowStartCam final : public TTestCam {
+public:
+    using TTestCam::TTestCam;
+    using TCam::StartRec;
+    ~SlowStartCam() override {
+        destroyCamera();   // first, as every driver does: it waits for work that pinned the camera
+        destroyedWhileStarting = entered && !finished;
+    }
+    void StartRec() override {
+        {
+            std::unique_lock lk(m);
+            entered = true;
+            cv.notify_all();
+            cv.wait(lk, [] { return released; });
+        }
+        TTestCam::StartRec();
+        finished = true;
+    }
+    static void release() {
+        std::lock_guard lk(m);
+        released = true;
+        cv.notify_all();
+    }
+    static void waitEntered() {
+        std::unique_lock lk(m);
+        cv.wait(lk, [] { return entered.load(); });
+    }
+    static inline std::mutex m;
+    static inline std::condition_variable cv;
+    static inline bool released = false;
+    static inline std::atomic<bool> entered{false}, finished{false}, destroyedWhileStarting{false};
 };
 
 class RecPlanCheckerTest : public CamTestEnv {
@@ -70,6 +110,35 @@ TEST_F(RecPlanCheckerTest, AnErrorInARoundIsLoggedAndTheNextRoundRuns) {
     const auto first = log.find("K3: TRecPlanChecker driver broke");
     ASSERT_NE(first, std::string::npos) << log;
     EXPECT_NE(log.find("K3: TRecPlanChecker driver broke", first + 1), std::string::npos);
+}
+
+TEST_F(RecPlanCheckerTest, ASlowStartHoldsNeitherTheTreeLockNorTheCameraPastItsDeletion) {
+    auto slow = std::make_unique<SlowStartCam>("Slow", std::string(), &tree);
+    slow->SetClock(&clock);
+    slow->RecPlan.fillLayer(planbit::kSchedule, true);
+    servers[0]->AddCam(std::move(slow));
+    TRecPlanChecker checker(servers, &clock);
+    std::thread round([&] { checker.Round(); });
+    SlowStartCam::waitEntered();
+    // Meanwhile the user-interface thread takes the tree's lock ...
+    {
+        std::unique_lock lk(CameraTreeLock(), std::try_to_lock);
+        EXPECT_TRUE(lk.owns_lock()) << "the round holds the camera tree's lock across a start";
+    }
+    // ... and deletes the camera being started: it goes only once the start is done.
+    std::atomic<bool> removed{false};
+    std::thread remover([&] {
+        servers[0]->RemoveCam(3);
+        removed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(removed);
+    SlowStartCam::release();
+    round.join();
+    remover.join();
+    EXPECT_TRUE(removed);
+    EXPECT_TRUE(SlowStartCam::finished);
+    EXPECT_FALSE(SlowStartCam::destroyedWhileStarting);
 }
 
 TEST_F(RecPlanCheckerTest, ThreadRunsRoundsAndEndsWithinFortyMilliseconds) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "common/CodePage.h"
 #include "korvan3/core/CamStruct.h"
@@ -121,10 +122,12 @@ TEST(CamKindMask, LowThirtyTwoBitsDecide) {
 }
 
 TEST(BoardType, ReadBackTags) {
-    for (int tag = 0; tag < 12; ++tag) {
-        const bool expected = tag <= 9 && tag != 1 && tag != 6;
-        EXPECT_EQ(boardTypeIsReadBack(static_cast<std::uint8_t>(tag)), expected) << tag;
-    }
+    // The tag table: which section tags have a class that reads them back.
+    const std::pair<std::uint8_t, bool> tags[] = {
+        {0, true},  {1, false}, {2, true},  {3, true},   {4, true},    {5, true},    {6, false},
+        {7, true},  {8, true},  {9, true},  {10, false}, {11, false},  {127, false}, {255, false},
+    };
+    for (const auto& [tag, readBack] : tags) EXPECT_EQ(boardTypeIsReadBack(tag), readBack) << int(tag);
 }
 
 } // namespace

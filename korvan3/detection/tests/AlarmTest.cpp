@@ -176,16 +176,16 @@ TEST_F(AlarmTest, AlarmOfAnUnknownDetectorDoesNothing) {
 }
 
 TEST_F(AlarmTest, PostedMessagesSwitchDetectors) {
-    platform::PostMessage(tree->targetId(), TCamTree::WM_ENABLEDET, reinterpret_cast<platform::WPARAM>(&cam(1)), 0);
+    platform::PostMessage(tree->targetId(), TCamTree::WM_ENABLEDET, TCamTree::camParam(&cam(1)), 0);
     dispatcher.pump();
     EXPECT_TRUE(det(cam(1)).Enabled());
     EXPECT_TRUE(tree->CamHasEnabledDetectors(cam(1)));
     EXPECT_FALSE(tree->CamHasEnabledDetectors(cam(0)));
-    platform::PostMessage(tree->targetId(), TCamTree::WM_DISABLEDET, reinterpret_cast<platform::WPARAM>(&cam(1)), 0);
+    platform::PostMessage(tree->targetId(), TCamTree::WM_DISABLEDET, TCamTree::camParam(&cam(1)), 0);
     dispatcher.pump();
     EXPECT_FALSE(det(cam(1)).Enabled());
     // An index beyond the list is ignored.
-    platform::PostMessage(tree->targetId(), TCamTree::WM_ENABLEDET, reinterpret_cast<platform::WPARAM>(&cam(1)), 3);
+    platform::PostMessage(tree->targetId(), TCamTree::WM_ENABLEDET, TCamTree::camParam(&cam(1)), 3);
     dispatcher.pump();
     EXPECT_FALSE(cam(1).HasEnabledDetectors());
 }

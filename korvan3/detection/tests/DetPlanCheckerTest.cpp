@@ -3,6 +3,9 @@
 // round that switches everything off, and a thread that ends promptly.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "DetTestEnv.h"
 #include "korvan3/core/CamTree.h"
 #include "korvan3/core/testing/TestCamServer.h"
@@ -112,12 +115,46 @@ TEST_F(DetPlanCheckerTest, ThreadSwitchesOnAndItsLastRoundSwitchesOff) {
     EXPECT_FALSE(det(0, 0).Enabled());
 }
 
-TEST_F(DetPlanCheckerTest, TerminateIsNoticedBetweenRounds) {
+TEST_F(DetPlanCheckerTest, TerminateEndsTheThreadBetweenRoundsAndLeavesDetectorsAsTheyAre) {
+    det(0, 0).Plan.fillLayer(planbit::kSchedule, true);
     checker->Start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    for (int i = 0; i < 200 && !det(0, 0).Enabled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(det(0, 0).Enabled());
+    // Asleep between rounds now; a thread that ignored Terminate would
+    // never be joined (the test then hangs).
     checker->Terminate();
-    checker->WaitFor();   // would hang if the wait ignored Terminate
-    SUCCEED();
+    checker->WaitFor();
+    EXPECT_FALSE(checker->Running() && checker->DeactivateAndTerminate());
+    EXPECT_TRUE(det(0, 0).Enabled()) << "Terminate alone switches nothing off; DeactivateAllAndTerminate does";
+}
+
+TEST_F(DetPlanCheckerTest, ASwitchOffAskedForDuringARoundStillRuns) {
+    checker.reset();
+    servers.clear();
+    addons.Items.push_back(std::make_unique<TDynAddon>());
+    addons.Items[0]->Name = "Auto";
+    addons.Items[0]->AutoActivate = true;
+    std::atomic<int> active{0};
+    std::atomic<bool> activated{false};
+    // The add-on is switched on by the round in which the station begins to close.
+    addons.Items[0]->onActivate = [&](TCam*, std::int32_t) {
+        checker->DeactivateAllAndTerminate();   // on the checker's own thread: asks, does not wait
+        ++active;
+        activated = true;
+        return true;
+    };
+    addons.Items[0]->onDeactivate = [&](TCam*) {
+        --active;
+        return true;
+    };
+    servers.push_back(std::make_unique<TTestCamServer>("Srv", 1));
+    checker = std::make_unique<TDetPlanChecker>(servers, &clock);
+    checker->Start();
+    for (int i = 0; i < 300 && !activated; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(activated);
+    checker->WaitFor();
+    EXPECT_EQ(active, 0) << "the round that switches everything off never ran";
+    EXPECT_FALSE(det(0, 1).Enabled());
 }
 
 } // namespace

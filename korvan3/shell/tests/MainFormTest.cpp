@@ -10,12 +10,18 @@
 #include <QProgressBar>
 
 #include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <QMouseEvent>
 
 #include "common/AtomicFile.h"
 #include "korvan3/controls/GraphicButton.h"
 #include "korvan3/shell/CategoryPanels.h"
 #include "korvan3/shell/CheckMainState.h"
 #include "korvan3/shell/MainForm.h"
+#include "korvan3/shell/MainSettings.h"
+#include "korvan3/core/CamServer.h"
 #include "korvan3/liveview/K3MultiScreen.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
@@ -207,6 +213,57 @@ TEST_F(MainFormTest, ACloseWithoutTheRightIsRefusedAndSavesNothing) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(form.FormClose(/*force=*/true));
     EXPECT_TRUE(fs::exists(home / "MS.o"));
+}
+
+// A left click on a widget, as the operator's mouse makes it.
+void click(QWidget* w) {
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+// A camera whose snapshot notes its thread and takes as long as a slow
+// device's (a camera may keep it waiting for seconds).
+class SlowSnapshotCam final : public TCam {
+public:
+    using TCam::TCam;
+    ~SlowSnapshotCam() override { destroyCamera(); }
+    void screenShot() override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        std::lock_guard lk(m);
+        threads.push_back(std::this_thread::get_id());
+    }
+    static inline std::mutex m;
+    static inline std::vector<std::thread::id> threads;
+};
+
+TEST_F(MainFormTest, SnapshotOfEveryCameraRunsOffTheUserInterfaceThread) {
+    TForm1 form({.showSplash = false, .startThreads = false});
+    form.resize(1280, 800);
+    form.show();
+    auto server = std::make_unique<TCamServer>("Gate", "");
+    for (int i = 0; i < 3; ++i) server->AddCam(std::make_unique<SlowSnapshotCam>("0" + std::to_string(i), ""));
+    form.camTree()->AppendServer(std::move(server));
+    QElapsedTimer t;
+    t.start();
+    click(form.ControlButtonsBottom[1]);
+    {
+        std::lock_guard lk(SlowSnapshotCam::m);
+        EXPECT_LT(SlowSnapshotCam::threads.size(), 3u) << "the click waited for every snapshot";
+    }
+    while (t.elapsed() < 10000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::lock_guard lk(SlowSnapshotCam::m);
+        if (SlowSnapshotCam::threads.size() == 3) break;
+    }
+    std::lock_guard lk(SlowSnapshotCam::m);
+    ASSERT_EQ(SlowSnapshotCam::threads.size(), 3u);
+    for (const auto& id : SlowSnapshotCam::threads) EXPECT_NE(id, std::this_thread::get_id());
+    form.FormClose();
 }
 
 TEST_F(MainFormTest, DemoStationShowsLiveVideoInTheMainScreenAndRestoresItFromTheTreeFile) {

@@ -116,8 +116,8 @@ void TBoardCam::updateCapture() {
     if (boardthread::inCallback()) {
         // The board library may wait for this very thread when told to stop.
         if (platform::Dispatcher* d = platform::dispatcher())
-            d->post([this] {
-                if (platform::LiveObjects::contains(this)) updateCapture();
+            d->post([id = Id()] {
+                if (auto* cam = dynamic_cast<TBoardCam*>(TCam::Find(id))) cam->updateCapture();
             });
         return;
     }
@@ -268,14 +268,15 @@ void TBoardCam::newScreen(ICamCell* nScreen) {
 void TBoardCam::SetResolution(std::uint8_t Value) {
     if (Value == FResolution || Value >= kind_.profile.resolutionFormats.size()) return;
     const int format = kind_.profile.resolutionFormats[Value];
+    // The board sends the new header with the next packets (clients get it
+    // through the ordinary path, and a new file begins with it): the old one
+    // goes before the board is told, so that a new one arriving at once is kept.
+    setHeader({});
     if (opened()) {
         if (subStream_) kind_.sdk.SetSubEncoderPictureFormat(Handle, format);
         else kind_.sdk.SetEncoderPictureFormat(Handle, format);
     }
     FResolution = Value;
-    // The board sends the new header with the next packets; clients get it
-    // through the ordinary path, and a new file begins with it.
-    setHeader({});
     if (Rec) {
         StopRec();
         StartRec();
@@ -286,10 +287,11 @@ void TBoardCam::SetfrRate(std::int32_t Value) {
     const std::int32_t rate = Value < 1 || Value > 30 ? kDefaultFrameRate : Value;
     const bool changed = rate != FfrRate;
     FfrRate = rate;
-    if (opened()) kind_.sdk.SetIBPMode(Handle, 30, 2, 1, FfrRate);
     // The system header describes the frame rate too: the board sends a new
-    // one, which must become the header of the files from now on.
+    // one, which must become the header of the files from now on (the old
+    // one goes first, as with the resolution).
     if (changed) setHeader({});
+    if (opened()) kind_.sdk.SetIBPMode(Handle, 30, 2, 1, FfrRate);
 }
 
 void TBoardCam::SetMDH(bool Value) {
@@ -399,7 +401,9 @@ void TBoardCam::screenShot() {
             if (f.flush()) written = file.string();
         }
     } else if (rc != 0 && kind_.profile.screenshotErrorBox) {
-        platform::MessageBox("ERROR SCREENSHOT", "", platform::MB_ICONERROR);
+        // Not waited for: the snapshot of every camera runs on a thread of
+        // its own, with this camera kept alive until it returns.
+        platform::MessageBoxAsync("ERROR SCREENSHOT", "", platform::MB_ICONERROR);
     }
     std::lock_guard lk(snapshotLock_);
     lastSnapshot_ = written;

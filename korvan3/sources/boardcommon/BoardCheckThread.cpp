@@ -5,6 +5,8 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "common/K3Logger.h"
 #include "korvan3/core/CamCell.h"
@@ -69,17 +71,38 @@ void TBoardCheckThread::run() {
     }
 }
 
+bool TBoardCheckThread::lockTree(std::unique_lock<std::recursive_mutex>& lock) {
+    // The source's destruction waits for this thread: a wait for the tree's
+    // lock must end as soon as the thread is told to stop, whoever holds it.
+    lock = std::unique_lock(CameraTreeLock(), std::defer_lock);
+    while (!lock.try_lock()) {
+        if (Terminated()) return false;
+        std::unique_lock lk(waitLock_);
+        wake_.wait_for(lk, std::chrono::milliseconds(kLockRetryMs));
+    }
+    return true;
+}
+
 void TBoardCheckThread::pass() {
     const TBoardSdk& sdk = server_.Kind().sdk;
     for (std::size_t ch = 0; ch < server_.channelCount() && !Terminated(); ++ch) {
-        // The sub-stream camera may be removed meanwhile on the user-interface
-        // thread, which does that under this lock.
-        std::lock_guard lk(CameraTreeLock());
-        TBoardCam* main = server_.mainCam(ch);
-        if (!main || main->Handle == -1) continue;
-        TBoardCam* sub = server_.subCam(ch);
-        const bool lost = sdk.GetVideoSignal(main->Handle) != 0;
-        for (TBoardCam* cam : {main, sub}) {
+        // Decided under the tree's lock (the user-interface thread removes
+        // a sub-stream camera under it); acted on outside it, with the
+        // cameras pinned: stopping a recording ends a file on disk.
+        std::vector<std::pair<platform::LiveId, bool>> changes;
+        {
+            std::unique_lock<std::recursive_mutex> lk;
+            if (!lockTree(lk)) return;
+            TBoardCam* main = server_.mainCam(ch);
+            if (!main || main->Handle == -1) continue;
+            TBoardCam* sub = server_.subCam(ch);
+            const bool lost = sdk.GetVideoSignal(main->Handle) != 0;
+            for (TBoardCam* cam : {main, sub})
+                if (cam) changes.emplace_back(cam->Id(), lost);
+        }
+        for (const auto& [id, lost] : changes) {
+            const TCam::Pin pin(id);
+            auto* cam = static_cast<TBoardCam*>(pin.get());
             if (!cam) continue;
             if (lost) signalLost(*cam);
             else signalBack(*cam);
@@ -91,7 +114,7 @@ void TBoardCheckThread::signalLost(TBoardCam& cam) {
     if (cam.State == TCamState::csError) return;
     if (cam.Rec) cam.StopRec();
     cam.State = TCamState::csError;
-    if (ICamCell* cell = cam.Screen) cell->SetNoSignal_async(true);
+    cam.withScreen([](ICamCell& cell) { cell.SetNoSignal(true); });
     if (ICamTreeSink* tree = cam.Tree()) tree->DrawCamAsync(&cam);
     cam.VideoLost();
 }
@@ -99,7 +122,7 @@ void TBoardCheckThread::signalLost(TBoardCam& cam) {
 void TBoardCheckThread::signalBack(TBoardCam& cam) {
     if (cam.State == TCamState::csError) {
         cam.State = TCamState::csRefresh;
-        if (ICamCell* cell = cam.Screen) cell->SetNoSignal_async(false);
+        cam.withScreen([](ICamCell& cell) { cell.SetNoSignal(false); });
         if (ICamTreeSink* tree = cam.Tree()) tree->DrawCamAsync(&cam);
         cam.VideoRestore();
     } else if (cam.State == TCamState::csRefresh) {

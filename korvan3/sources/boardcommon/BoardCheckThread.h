@@ -4,7 +4,10 @@
 // a second apart: a lost signal ends the channel's recordings and marks its
 // cameras csError; a returned one marks them csRefresh, and the pass after
 // that gives them their ordinary state again. Recording is not restarted here.
-// It notices Terminate within 40 ms.
+// It notices Terminate within 40 ms, also while it waits for the camera
+// tree's lock. The cameras' state is decided under that lock and acted on
+// outside it (a lost signal ends a recording on disk), with the cameras
+// pinned meanwhile.
 #pragma once
 
 #include <atomic>
@@ -21,6 +24,7 @@ class TBoardCheckThread {
 public:
     static constexpr int kStartDelayMs = 500;
     static constexpr int kPassPauseMs = 900;   // three sleeps of 300 ms
+    static constexpr int kLockRetryMs = 5;
 
     TBoardCheckThread(TBoardServer& server, int startDelayMs = kStartDelayMs);
     ~TBoardCheckThread();   // terminates and waits
@@ -36,6 +40,8 @@ public:
 private:
     void run();
     void pass();
+    // Takes CameraTreeLock unless the thread is told to stop first.
+    bool lockTree(std::unique_lock<std::recursive_mutex>& lock);
     void signalLost(TBoardCam& cam);
     void signalBack(TBoardCam& cam);
     // Sleeps up to ms in steps of at most 40 ms; false when terminated.

@@ -70,6 +70,25 @@ TBoardServer::TBoardServer(TBoardKind& kind, TTreeReader& s) : TCamServer(), kin
     }
 }
 
+std::unique_ptr<TCamServer> TBoardServer::readTreeSection(TBoardKind& kind, TTreeReader& s,
+                                                          std::unique_ptr<TCamServer> (*make)(TTreeReader&)) {
+    bool taken;
+    {
+        std::shared_lock g(kind.gate);
+        taken = kind.current != nullptr;
+    }
+    if (!taken) return make(s);
+    const TServerHeader h = TServerHeader::fromBytes(s.readRecord<TServerHeader::kSize>());
+    s.readRecord<TBoardServingRecord::kSize>();
+    for (std::int32_t i = 0; i < h.CamCount; ++i) {
+        s.readRecord<TCamStruct::kSize>();
+        s.readRecord<TBoardChannelRecord::kSize>();
+        s.readRecord<TWeekPlan::kSize>();
+    }
+    throw TreeSectionRefused(std::string("a second ") + kind.profile.initialName + " section (" + h.Name +
+                             ") refused: the boards of this PC have their source already");
+}
+
 void TBoardServer::readSection(TTreeReader& s, const TServerHeader& h) {
     const TBoardServingRecord serving = TBoardServingRecord::fromBytes(s.readRecord<TBoardServingRecord::kSize>());
     ShowName = h.ShowName;

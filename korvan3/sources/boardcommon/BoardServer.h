@@ -52,6 +52,12 @@ public:
     // model of board 0 and creates one camera per channel. Without boards the
     // source exists in ssError without cameras.
     explicit TBoardServer(TBoardKind& kind, ICamTreeSink* tree = nullptr);
+    // The tree-file reader of a kind: a section of a kind that has its
+    // source already (one per PC: a second would take over the kind's
+    // callbacks, and destroying either would release the other's boards) is
+    // read past and refused with TreeSectionRefused, after a log line.
+    static std::unique_ptr<TCamServer> readTreeSection(TBoardKind& kind, TTreeReader& s,
+                                                       std::unique_ptr<TCamServer> (*make)(TTreeReader&));
     // From the tree file (after the section's tag byte): discovery, then the
     // saved settings of the channels present. Raises TreeReadError for a
     // camera of a foreign kind (after telling the operator) or short data.

@@ -97,8 +97,10 @@ void registerHikBoards() {
     TCamTree::registerBoardCreator(TBoardType::btDS40xx, [](const std::string&) -> std::unique_ptr<TCamServer> {
         return std::make_unique<THikServer>();
     });
-    registerSourceReader(TBoardType::btDS40xx, [](TTreeReader& r) -> std::unique_ptr<TCamServer> {
-        return std::make_unique<THikServer>(r);
+    registerSourceReader(TBoardType::btDS40xx, [](TTreeReader& r) {
+        return TBoardServer::readTreeSection(hikBoardKind(), r, [](TTreeReader& s) -> std::unique_ptr<TCamServer> {
+            return std::make_unique<THikServer>(s);
+        });
     });
 }
 

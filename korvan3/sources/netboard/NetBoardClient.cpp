@@ -52,10 +52,14 @@ TNetBoardCheckThread::~TNetBoardCheckThread() { WaitFor(); }
 
 void TNetBoardCheckThread::Round() {
     bool empty;
+    // Decided under the tree's lock (the user-interface thread adds and
+    // removes cameras under it); acted on outside it, each camera pinned:
+    // a lost signal ends a recording, which closes a file on disk.
+    std::vector<std::pair<platform::LiveId, bool>> silent;   // camera, reconnect too
     {
-        // The user-interface thread adds and removes cameras under this lock,
-        // and may hold it while it waits for this thread to end (a source
-        // destroyed by the tree): the lock is only tried.
+        // The user-interface thread may hold the lock while it waits for
+        // this thread to end (a source destroyed by the tree): the lock is
+        // only tried.
         std::unique_lock lk(CameraTreeLock(), std::try_to_lock);
         while (!lk.owns_lock()) {
             if (Terminated()) return;
@@ -68,19 +72,30 @@ void TNetBoardCheckThread::Round() {
             if (!cam || !isNetCam(cam->CType)) continue;
             const std::uint32_t now = nowTick();
             if (now - cam->last_tick.load() <= kSilenceMs) continue;
-            cam->VideoLost();
-            if (now - cam->last_reconnect.load() <= kReconnectMs) continue;
-            // Reopening waits for the old connection's thread: done on the
-            // user-interface thread, never here under the tree's lock.
-            cam->last_reconnect = now;
-            if (platform::Dispatcher* d = platform::dispatcher())
-                d->post([cam] {
-                    if (!platform::LiveObjects::contains(cam)) return;
-                    cam->Update_net_state();
-                    cam->RefreshCallBack();
-                });
+            const bool reconnect = now - cam->last_reconnect.load() > kReconnectMs;
+            if (reconnect) cam->last_reconnect = now;
+            silent.emplace_back(cam->Id(), reconnect);
         }
         empty = Server.CamList.empty();
+    }
+    for (const auto& [id, reconnect] : silent) {
+        if (Terminated()) return;
+        {
+            const TCam::Pin pin(id);
+            auto* cam = static_cast<TNetBoardClientCam*>(pin.get());
+            if (!cam) continue;
+            cam->VideoLost();
+        }
+        if (!reconnect) continue;
+        // Reopening waits for the old connection's thread: done on the
+        // user-interface thread, never here.
+        if (platform::Dispatcher* d = platform::dispatcher())
+            d->post([id] {
+                auto* cam = dynamic_cast<TNetBoardClientCam*>(TCam::Find(id));
+                if (!cam) return;
+                cam->Update_net_state();
+                cam->RefreshCallBack();
+            });
     }
     if (empty && nowTick() - start_ > kEnumerateMs) {
         Server.LoadCamsAsync();
@@ -95,13 +110,9 @@ TNetBoardClient::TNetBoardClient(netclient_api::TNetVendor vendor, TBoardType bo
     : TCamServer(), loader_(netclient_api::TNetClientLoader::of(vendor)) {
     BoardType = boardType;
     SetTree(tree);
-    platform::LiveObjects::add(this);
 }
 
-TNetBoardClient::~TNetBoardClient() {
-    shutdown();
-    platform::LiveObjects::remove(this);
-}
+TNetBoardClient::~TNetBoardClient() { shutdown(); }
 
 void TNetBoardClient::construct(const std::string& IP, std::int32_t port_, const std::string& UserName_,
                                 const std::string& passWord) {
@@ -128,11 +139,14 @@ void TNetBoardClient::shutdown() {
     shutDown_ = true;
     CheckThread_.reset();
     FCheckState = false;
+    // Taken out of the tree under its lock, destroyed after it: each camera
+    // closes its connection (waiting for the library's threads) as it goes.
+    std::vector<std::unique_ptr<TCam>> doomed;
     {
-        // Each camera closes its connection before it goes.
         std::lock_guard lk(CameraTreeLock());
-        CamList.clear();
+        doomed.swap(CamList);
     }
+    doomed.clear();
     camsChanged();
     loader_.Free();
 }
@@ -183,13 +197,14 @@ bool TNetBoardClient::LoadCamsAsync() {
         LoadAsync = false;
         return false;
     }
-    d->post([this] {
-        if (!platform::LiveObjects::contains(this)) return;
-        const bool found = LoadCams();
+    d->post([id = Id()] {
+        auto* self = dynamic_cast<TNetBoardClient*>(TCamServer::Find(id));
+        if (!self) return;
+        const bool found = self->LoadCams();
         // The source is ssOk when channels were found, not when asked for them.
-        State = found ? TServerState::ssOk : TServerState::ssError;
-        if (found && CheckState()) connectAll();
-        if (ICamTreeSink* tree = Tree()) tree->DrawAsync();
+        self->State = found ? TServerState::ssOk : TServerState::ssError;
+        if (found && self->CheckState()) self->connectAll();
+        if (ICamTreeSink* tree = self->Tree()) tree->DrawAsync();
     });
     return true;
 }
@@ -197,10 +212,11 @@ bool TNetBoardClient::LoadCamsAsync() {
 void TNetBoardClient::ConnectionRestored() {
     platform::Dispatcher* d = platform::dispatcher();
     if (!d) return;
-    d->post([this] {
-        if (!platform::LiveObjects::contains(this) || State != TServerState::ssError) return;
-        State = TServerState::ssOk;
-        if (ICamTreeSink* tree = Tree()) tree->DrawAsync();
+    d->post([id = Id()] {
+        TCamServer* self = TCamServer::Find(id);
+        if (!self || self->State != TServerState::ssError) return;
+        self->State = TServerState::ssOk;
+        if (ICamTreeSink* tree = self->Tree()) tree->DrawAsync();
     });
 }
 

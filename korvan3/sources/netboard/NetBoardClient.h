@@ -8,9 +8,10 @@
 // every 5 s; a source without cameras asks for the channels every 10 s.
 //
 // Threads: construction, LoadCams, settings, the tree file and destruction
-// run on the user-interface thread; the check thread reaches the cameras
-// under CameraTreeLock and hands connection changes and enumerations to the
-// user-interface thread (they may wait for a library thread).
+// run on the user-interface thread; the check thread picks the silent
+// cameras under CameraTreeLock and acts on them outside it, each pinned by
+// its identity (TCam::Pin), and hands connection changes and enumerations to
+// the user-interface thread by identity (they may wait for a library thread).
 #pragma once
 
 #include <atomic>

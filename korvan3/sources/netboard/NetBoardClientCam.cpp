@@ -87,8 +87,8 @@ std::int32_t TNetBoardClientCam::ConnectionHandle() const {
 void TNetBoardClientCam::post(void (*fn)(TNetBoardClientCam&)) {
     platform::Dispatcher* d = platform::dispatcher();
     if (!d) return;
-    d->post([this, fn] {
-        if (platform::LiveObjects::contains(this)) fn(*this);
+    d->post([id = Id(), fn] {
+        if (auto* cam = dynamic_cast<TNetBoardClientCam*>(TCam::Find(id))) fn(*cam);
     });
 }
 
@@ -107,8 +107,10 @@ void TNetBoardClientCam::Update_net_state() {
         std::lock_guard lk(net_state_cs);
         closeLocked();
         if (!ConnectionNeeded()) return;
-        ICamCell* cell = Screen;
-        ci.m_hShowVideo = Displayed && cell ? cell->SurfaceHandle() : hidden_wnd;
+        // Any thread may switch the connection (a recording started by the
+        // plan): the surface handle kept with the cell, never the cell.
+        const std::uintptr_t surface = Screen.surfaceHandle();
+        ci.m_hShowVideo = Displayed && surface ? surface : hidden_wnd;
         const std::int32_t handle = startConnection();
         Handle = handle;
         last_reconnect = nowTick();
@@ -325,7 +327,7 @@ void TNetBoardClientCam::newScreen(ICamCell* nScreen) {
 
 void TNetBoardClientCam::VideoLost() {
     guarded("TNetBoardClientCam.VideoLost", [&] {
-        if (ICamCell* cell = Screen) cell->SetNoSignal_async(true);
+        withScreen([](ICamCell& cell) { cell.SetNoSignal(true); });
         if (!Alive) return;
         if (Rec) StopRec();
         Alive = false;
@@ -338,7 +340,7 @@ void TNetBoardClientCam::VideoLost() {
 
 void TNetBoardClientCam::VideoRestore() {
     guarded("TNetBoardClientCam.VideoRestore", [&] {
-        if (ICamCell* cell = Screen) cell->SetNoSignal_async(false);
+        withScreen([](ICamCell& cell) { cell.SetNoSignal(false); });
         if (Alive.exchange(true)) return;
         State = TCamState::csNone;
         RefreshIco();

@@ -100,8 +100,10 @@ void registerVecBoards() {
     TCamTree::registerBoardCreator(TBoardType::btVEC, [](const std::string&) -> std::unique_ptr<TCamServer> {
         return std::make_unique<TVecServer>();
     });
-    registerSourceReader(TBoardType::btVEC, [](TTreeReader& r) -> std::unique_ptr<TCamServer> {
-        return std::make_unique<TVecServer>(r);
+    registerSourceReader(TBoardType::btVEC, [](TTreeReader& r) {
+        return TBoardServer::readTreeSection(vecBoardKind(), r, [](TTreeReader& s) -> std::unique_ptr<TCamServer> {
+            return std::make_unique<TVecServer>(s);
+        });
     });
 }
 

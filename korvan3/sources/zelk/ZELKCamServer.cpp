@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 
@@ -40,20 +41,28 @@ std::string camName(std::int32_t channel) {
 // The client library's callbacks run on its thread: they only post.
 void onNotice(int, const char*) {}
 
+// The owner handed to the library is the server's identity, never its
+// address: a reply that arrives after the server is gone finds nothing, even
+// when a new server lives at the same address.
+void* ownerOf(platform::LiveId id) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)); }
+
+TZELKServer* serverOf(void* owner) {
+    const auto id = static_cast<platform::LiveId>(reinterpret_cast<std::uintptr_t>(owner));
+    return dynamic_cast<TZELKServer*>(TCamServer::Find(id));
+}
+
 void onConnect(int, void* owner, int kind, int ok) {
     if (kind != 1) return;
-    auto* server = static_cast<TZELKServer*>(owner);
     if (auto* d = platform::dispatcher())
-        d->post([server, ok] {
-            if (platform::LiveObjects::contains(server)) server->handleConnect(ok != 0);
+        d->post([owner, ok] {
+            if (TZELKServer* server = serverOf(owner)) server->handleConnect(ok != 0);
         });
 }
 
 void onReply(int, void* owner, const char* reply) {
-    auto* server = static_cast<TZELKServer*>(owner);
     if (auto* d = platform::dispatcher())
-        d->post([server, text = std::string(reply ? reply : "")] {
-            if (platform::LiveObjects::contains(server)) server->handleReply(text);
+        d->post([owner, text = std::string(reply ? reply : "")] {
+            if (TZELKServer* server = serverOf(owner)) server->handleReply(text);
         });
 }
 
@@ -85,7 +94,6 @@ TZELKServer::TZELKServer(const std::string& Caption, const std::string& ServerIP
                          const std::string& PassWord, std::uint32_t Port, ICamTreeSink* tree)
     : TZPlayCamServer(Caption, ServerIP, ServerIP, UserName, PassWord, Port, kProtocolTcp, {}, 80, tree) {
     BoardType = TBoardType::btZELKServer;
-    platform::LiveObjects::add(this);
     createClient(true);
 }
 
@@ -100,17 +108,15 @@ TZELKServer::TZELKServer(TTreeReader& s)
     FSLabel = h.SLabel;
     Selected = false;
     BoardType = TBoardType::btZELKServer;
-    platform::LiveObjects::add(this);
     createClient(true);
 }
 
 TZELKServer::~TZELKServer() {
-    platform::LiveObjects::remove(this);
     destroyClient();
 }
 
 void TZELKServer::createClient(bool connect) {
-    Handle = KSClient_Create(FURL.c_str(), static_cast<int>(port & 0xFFFF), this, &onNotice);
+    Handle = KSClient_Create(FURL.c_str(), static_cast<int>(port & 0xFFFF), ownerOf(Id()), &onNotice);
     State = TServerState::ssError;
     if (Handle == -1) return;
     // The connect callback reports from the client's thread through a post,

@@ -184,7 +184,7 @@ void TZPlayCam::SetBuffered(bool Value) {
 void TZPlayCam::SetProportional(bool Value) { TCam::SetProportional(Value); }
 
 void TZPlayCam::VideoLost() {
-    if (ICamCell* cell = Screen) cell->SetNoSignal_async(true);
+    withScreen([](ICamCell& cell) { cell.SetNoSignal(true); });
     if (!Alive) return;
     if (Rec) StopRec();
     Alive = false;
@@ -195,7 +195,7 @@ void TZPlayCam::VideoLost() {
 }
 
 void TZPlayCam::VideoRestore() {
-    if (ICamCell* cell = Screen) cell->SetNoSignal_async(false);
+    withScreen([](ICamCell& cell) { cell.SetNoSignal(false); });
     if (Alive) return;
     Alive = true;
     State = TCamState::csNone;
@@ -318,12 +318,11 @@ void TZPlayCam::Save(TTreeWriter& stream) {
     r.Channel = Channel;
     r.SubChannel = SubChannel;
     r.uri = uri;
-    r.SubStreamCount = static_cast<std::uint8_t>(SubStreams.size() & 0xFF);
+    r.SubStreamCount = static_cast<std::uint8_t>(std::min(SubStreams.size(), kMaxSubStreams));
     r.Protocol = Protocol;
     stream.write(r.toBytes());
     stream.write(RecPlan.bytes);
-    // The count is a byte: a 256th sub-stream could not be read back.
-    for (std::size_t i = 0; i < SubStreams.size() && i < 255; ++i) SubStreams[i]->Save(stream);
+    for (std::size_t i = 0; i < r.SubStreamCount; ++i) SubStreams[i]->Save(stream);
 }
 
 // --- other operations --------------------------------------------------------
@@ -350,8 +349,14 @@ void TZPlayCam::update_uri(const std::string& newUri) {
     RefreshIco();
 }
 
-void TZPlayCam::AddSubStream(TZPlayCam* cam) {
-    if (!cam || cam == this) return;
+bool TZPlayCam::AddSubStream(TZPlayCam* cam) {
+    if (!cam || cam == this) return false;
+    const bool listed = std::find(SubStreams.begin(), SubStreams.end(), cam) != SubStreams.end();
+    if (!listed && SubStreams.size() >= kMaxSubStreams) {
+        WriteLog("TZPlayCam.AddSubStream " + Name + " : a camera has at most " + std::to_string(kMaxSubStreams) +
+                 " sub-streams; " + cam->Name + " refused");
+        return false;
+    }
     if (cam->MainChannel && cam->MainChannel != this) {
         auto& list = cam->MainChannel->SubStreams;
         list.erase(std::remove(list.begin(), list.end(), cam), list.end());
@@ -359,6 +364,7 @@ void TZPlayCam::AddSubStream(TZPlayCam* cam) {
     if (std::find(SubStreams.begin(), SubStreams.end(), cam) == SubStreams.end()) SubStreams.push_back(cam);
     cam->MainChannel = this;
     cam->SubStream = true;
+    return true;
 }
 
 void TZPlayCam::SetFrameData(bool on) {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -64,7 +65,10 @@ public:
 
     // Replaces the URI template and restarts the connection.
     void update_uri(const std::string& uri);
-    void AddSubStream(TZPlayCam* cam);
+    // Links cam as a sub-stream of this camera; false (logged) for a 256th,
+    // which the tree file, counting them in one byte, could not keep.
+    bool AddSubStream(TZPlayCam* cam);
+    static constexpr std::size_t kMaxSubStreams = 255;
     void SetFrameData(bool on);
 
     // What the snapshot wrote last (empty when declined); for the operator's

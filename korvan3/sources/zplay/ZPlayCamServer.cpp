@@ -6,6 +6,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "common/K3Logger.h"
 #include "common/ShortString.h"
 #include "korvan3/core/CamStruct.h"
 #include "korvan3/core/CamTree.h"
@@ -97,6 +98,12 @@ void TZPlayCamServer::construct(const std::string& Caption, const std::string& N
     port_Onvif = OnvifPort;
     TZPlayCam* main = nullptr;
     for (std::size_t j = 0; j < URIs.size(); ++j) {
+        if (j > TZPlayCam::kMaxSubStreams) {
+            WriteLog("TZPlayCamServer " + Name + " : " + std::to_string(URIs.size() - j) +
+                     " stream(s) beyond the " + std::to_string(TZPlayCam::kMaxSubStreams) +
+                     " sub-streams of a camera refused");
+            break;
+        }
         const std::string name = j == 0 ? camName(1) : camName(1, static_cast<char>('a' + (j - 1) % 26));
         auto* cam = static_cast<TZPlayCam*>(AddCam(std::make_unique<TZPlayCam>(
             "", name, URIs[j], 0, static_cast<std::uint8_t>(j & 0xFF), Protocol, this)));

@@ -175,7 +175,8 @@ TEST_F(CamTreeViewTest, DragStartsAfterTenPixelsForCamerasAndSources) {
     release(QPoint(86, rowY(0) + 5));
 }
 
-// Not a check: the picture the lead looks at.
+// The picture the lead looks at, written into the test's own home (never a
+// shared folder that parallel runs would fight over), with what it must show.
 TEST_F(CamTreeViewTest, Screenshot) {
     view->resize(240, 21 * 10);
     TTestTreeServer* a = addDevice("192.168.1.20", "Entrance", 3);
@@ -190,7 +191,23 @@ TEST_F(CamTreeViewTest, Screenshot) {
     c->Expanded = false;
     tree->SelectCam(a->CamList[1].get());
     view->Draw();
-    EXPECT_TRUE(view->buffer().save("/tmp/camtree.png"));
+    // Three cameras under the first source, two under the second, none
+    // under the folded third.
+    EXPECT_EQ(tree->VisibleRows().size(), 1u + 3 + 1 + 2 + 1);
+    const QImage cs4 = loadKeyedBitmap(skinFolder() / "CamTreeIco" / "cs_4.bmp");   // csError
+    ASSERT_FALSE(cs4.isNull());
+    int opaque = 0, shown = 0;
+    for (int y = 0; y < cs4.height(); ++y)
+        for (int x = 0; x < cs4.width(); ++x)
+            if (qAlpha(cs4.pixel(x, y)) == 255) {
+                ++opaque;
+                shown += view->buffer().pixel(40 + x, 3 * 21 + (21 - cs4.height()) / 2 + y) == cs4.pixel(x, y);
+            }
+    const bool iconShown = opaque > 0 && shown == opaque;
+    EXPECT_TRUE(iconShown) << "the failed camera's row shows the error icon";
+    const auto file = home / "camtree.png";
+    ASSERT_TRUE(view->buffer().save(QString::fromStdString(file.string())));
+    EXPECT_EQ(QImage(QString::fromStdString(file.string())).size(), view->buffer().size());
 }
 
 } // namespace

@@ -126,8 +126,9 @@ protected:
     // The simulated boards of one library ("DS40xx" or "VEC").
     void writeBoards(const char* section, int boards, int channels, int boardType, int frameRate = 25) {
         std::ofstream f(home / "Settings" / "CaptureBoards.ini", std::ios::app);
+        // The tests serve on loopback only.
         f << "[" << section << "]\nBoards=" << boards << "\nChannels=" << channels << "\nBoardType=" << boardType
-          << "\nFrameRate=" << frameRate << "\n";
+          << "\nFrameRate=" << frameRate << "\nServingAddress=127.0.0.1\n";
     }
 
     // Pumps the user-interface loop until pred holds or timeoutMs passes.

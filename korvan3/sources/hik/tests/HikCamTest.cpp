@@ -27,6 +27,15 @@ using boardtest::BoardTestEnv;
 using boards::hikBoardSim;
 using namespace std::chrono_literals;
 
+// A system header as the kit writes one, naming the picture width.
+std::vector<std::uint8_t> HikCamTestHeader(int width) {
+    std::uint8_t payload[18] = {'K', '3', 'B', 'H'};
+    storeLE<std::uint16_t>(payload + 12, static_cast<std::uint16_t>(width));
+    std::vector<std::uint8_t> h;
+    sei::appendStreamHeader(h, payload);
+    return h;
+}
+
 class HikCamTest : public BoardTestEnv {
 protected:
     void SetUp() override {
@@ -65,13 +74,7 @@ protected:
         storeLE<std::uint32_t>(u.data() + sizeof head, tag | 0x80808080u);
         return u;
     }
-    static std::vector<std::uint8_t> header(int width) {
-        std::uint8_t payload[18] = {'K', '3', 'B', 'H'};
-        storeLE<std::uint16_t>(payload + 12, static_cast<std::uint16_t>(width));
-        std::vector<std::uint8_t> h;
-        sei::appendStreamHeader(h, payload);
-        return h;
-    }
+    static std::vector<std::uint8_t> header(int width) { return HikCamTestHeader(width); }
     static std::size_t count(const std::vector<std::uint8_t>& hay, const std::vector<std::uint8_t>& needle) {
         std::size_t n = 0;
         for (auto it = hay.begin();
@@ -113,6 +116,8 @@ TEST_F(HikCamTest, ASecondRecordingWithAStoredHeaderDoesNotRepeatIt) {
     ASSERT_EQ(files.size(), 2u);
     for (const auto& f : files) {
         const auto bytes = readFile(f);
+        // Recording again at once starts the capture again: the file plays
+        // from its first picture, nothing of the last capture comes before it.
         EXPECT_TRUE(startsWithHeaderAndKeyFrame(bytes, c.HeaderCopy())) << f;
         EXPECT_EQ(count(bytes, c.HeaderCopy()), 1u) << f;
     }
@@ -386,9 +391,7 @@ TEST_F(HikCamTest, PlayDrawsTheBoardPreviewIntoTheCellAndStopReleasesIt) {
 
 TEST_F(HikCamTest, SnapshotWritesAJpegUnderTheCaptureFolder) {
     THikCam& c = cam(2);
-    ASSERT_TRUE(waitFor([&] { return true; }, 100));
-    std::this_thread::sleep_for(200ms);   // the channel has drawn a picture
-    c.screenShot();
+    c.screenShot();   // the board draws the picture it is asked for
     const std::filesystem::path file = c.LastSnapshot();
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(file.parent_path(), std::filesystem::path(tree.captureFolder) / server->Name / "03");
@@ -396,9 +399,76 @@ TEST_F(HikCamTest, SnapshotWritesAJpegUnderTheCaptureFolder) {
     ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(bytes[0], 0xFF);
     EXPECT_EQ(bytes[1], 0xD8);
+    // A whole picture of the input: the frame header says 704 x 576.
+    const std::uint8_t sof[] = {0xFF, 0xC0};
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(sof), std::end(sof));
+    ASSERT_LT(at + 9, bytes.end());
+    EXPECT_EQ((at[5] << 8) | at[6], 576);
+    EXPECT_EQ((at[7] << 8) | at[8], 704);
     c.State = TCamState::csError;
     c.screenShot();
     EXPECT_TRUE(c.LastSnapshot().empty()) << "declined while the camera is in error";
+}
+
+// A board that sends the new system header at once when its picture format
+// or frame rate changes, before the call that changed it returns.
+std::vector<std::uint8_t>& eagerHeader() {
+    static std::vector<std::uint8_t> h;
+    return h;
+}
+TBoardKind& eagerKind();
+void sendEagerHeader(int handle) {
+    auto& h = eagerHeader();
+    if (!h.empty()) TBoardServer::streamCallback(eagerKind(), handle, h.data(), static_cast<int>(h.size()), PktSysHeader);
+}
+const TBoardSdk& eagerSdk() {
+    static const TBoardSdk sdk = [] {
+        TBoardSdk s = hikBoardKind().sdk;
+        s.SetEncoderPictureFormat = [](int handle, int format) {
+            const int r = hikBoardKind().sdk.SetEncoderPictureFormat(handle, format);
+            sendEagerHeader(handle);
+            return r;
+        };
+        s.SetIBPMode = [](int handle, int keyInterval, int b, int p, int rate) {
+            const int r = hikBoardKind().sdk.SetIBPMode(handle, keyInterval, b, p, rate);
+            sendEagerHeader(handle);
+            return r;
+        };
+        return s;
+    }();
+    return sdk;
+}
+std::unique_ptr<TBoardCam> makeEagerCam(TBoardKind& kind, TBoardServer* server, std::string Name, std::string Caption,
+                                        std::int32_t channel, ICamTreeSink* tree) {
+    return std::make_unique<TBoardCam>(kind, server, std::move(Name), std::move(Caption), channel, tree);
+}
+std::unique_ptr<TBoardCam> noSubCam(TBoardKind&, TBoardServer*, std::string, std::string, std::int32_t, std::int32_t,
+                                    ICamTreeSink*) {
+    return nullptr;
+}
+TBoardKind& eagerKind() {
+    static TBoardKind kind = makeBoardKind<eagerKind>(hikBoardKind().profile, eagerSdk(), hikBoardKind().net,
+                                                      &makeEagerCam, &noSubCam);
+    return kind;
+}
+
+using EagerBoardTest = BoardTestEnv;
+
+TEST_F(EagerBoardTest, AHeaderThatArrivesWhileTheFormatChangesIsKept) {
+    writeBoards("DS40xx", 1, 2, 4);
+    TBoardServer s(eagerKind(), &tree);
+    TBoardCam& c = *s.mainCam(0);
+    struct Case { const char* what; int width; std::function<void()> change; } cases[] = {
+        {"resolution", 352, [&] { c.SetResolution(3); }},
+        {"frame rate", 704, [&] { c.SetfrRate(20); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        eagerHeader() = HikCamTestHeader(k.width);
+        k.change();
+        EXPECT_EQ(c.HeaderCopy(), eagerHeader()) << "later files would begin without a header";
+    }
+    eagerHeader().clear();
 }
 
 } // namespace

@@ -4,12 +4,19 @@
 // tree's one-source-per-kind rule.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <cstdlib>
 #include <random>
+#include <thread>
 
 #include "kits/boards/BoardSim.h"
 #include "korvan3/core/CamStruct.h"
+#include "common/AtomicFile.h"
 #include "korvan3/core/CamTree.h"
+#include "korvan3/core/CameraTreeLock.h"
 #include "korvan3/core/TreeFile.h"
+#include "korvan3/core/tests/TreeTestSource.h"
 #include "korvan3/sources/boardcommon/BoardRecords.h"
 #include "korvan3/sources/boardcommon/testing/BoardTestEnv.h"
 #include "korvan3/sources/boardcommon/testing/WireClient.h"
@@ -117,6 +124,42 @@ TEST_F(HikServerTest, TreeFileRoundTripKeepsChannelsSubStreamsAndServing) {
     const std::size_t camSection = TCamStruct::kSize + TBoardChannelRecord::kSize + TWeekPlan::kSize;
     EXPECT_EQ(saved.size(), TServerHeader::kSize + TBoardServingRecord::kSize + 5 * camSection);
 
+    // The bytes where the tree file's tables put them (offsets written out,
+    // not taken from the code that writes them).
+    auto i32 = [&](std::size_t at) {
+        return static_cast<std::int32_t>(saved[at] | saved[at + 1] << 8 | saved[at + 2] << 16 |
+                                         static_cast<std::uint32_t>(saved[at + 3]) << 24);
+    };
+    auto text = [&](std::size_t at) { return std::string(saved.begin() + at + 1, saved.begin() + at + 1 + saved[at]); };
+    const std::size_t serving = 56;
+    EXPECT_EQ(text(serving + 0), "op");
+    EXPECT_EQ(text(serving + 21), "pw");
+    EXPECT_EQ(i32(serving + 44), port);
+    EXPECT_EQ(saved[serving + 48], 1);
+    // Channel 0's three records (120 + 120 + 336 bytes) come first, then
+    // channel 1's main camera and its sub-stream camera.
+    const std::size_t main1 = serving + 152 + 576, sub1 = main1 + 576;
+    EXPECT_EQ(text(main1 + 2), "02");
+    EXPECT_EQ(text(main1 + 23), "Gate");             // SLabel: the camera's caption, as every camera record
+    EXPECT_EQ(saved[main1 + 65], 2);                 // ctHikBordCam
+    EXPECT_EQ(i32(main1 + 96), 6000000);             // FileLim, low half
+    EXPECT_EQ(i32(main1 + 100), 0);
+    EXPECT_EQ(i32(main1 + 108), 7000);               // arTime
+    EXPECT_EQ(saved[main1 + 116], 1);                // subChannel
+    EXPECT_EQ(saved[main1 + 117], 1);                // Transmit
+    EXPECT_EQ(i32(main1 + 120 + 0), 1);              // channel number
+    EXPECT_EQ(i32(main1 + 120 + 4), 70);             // Threshold
+    EXPECT_EQ(i32(main1 + 120 + 8), 3);              // iGrade
+    EXPECT_EQ(i32(main1 + 120 + 12), 20);            // FfrRate
+    EXPECT_EQ(saved[main1 + 240 + 5], 1);            // plan slot 5, layer 0
+    EXPECT_EQ(saved[sub1 + 65], 7);                  // ctHikSubChannel
+    EXPECT_EQ(saved[sub1 + 118], 3);                 // Resolution
+    EXPECT_EQ(i32(sub1 + 120), 1);                   // the same channel
+    const std::size_t main2 = sub1 + 576, main3 = main2 + 576;
+    EXPECT_EQ(saved[main2 + 117], 0);                // Transmit off
+    EXPECT_EQ(i32(main3 + 112), 3);                  // brTime
+    EXPECT_EQ(saved[main3 + 119], 1);                // Buffered
+
     TTreeReader r(saved);
     THikServer s(r);
     EXPECT_EQ(r.remaining(), 0u);
@@ -198,19 +241,20 @@ TEST_F(HikServerTest, ServingAcceptsAClientThatMaySeeTheCameraAndRefusesOthers) 
     EXPECT_TRUE(s.mainCam(0)->CaptureRunning());
     EXPECT_TRUE(s.mainCam(1)->CaptureRunning());
 
-    struct Case { std::string password; std::string name; bool accepted; } cases[] = {
-        {"op|p|w", "01", true},    // split at the first bar
-        {"op|wrong", "01", false},
-        {"oppw", "01", false},     // no bar at all
-        {"op|p|w", "02", false},
+    struct Case { std::string password; std::string name; int channel; bool accepted; } cases[] = {
+        {"op|p|w", "01", 0, true},    // split at the first bar
+        {"op|wrong", "01", 0, false},
+        {"oppw", "01", 0, false},     // no bar at all
+        {"op|p|w", "02", 1, false},
+        {"op|p|w", "01", 1, false},   // allowed 01, asking for channel 1 (camera 02)
     };
     for (const auto& k : cases) {
         boardtest::WireClient client;
         ASSERT_TRUE(client.connect(s.Port));
-        ASSERT_TRUE(client.login(k.name == "01" ? 0 : 1, 0, k.name, k.password));
+        ASSERT_TRUE(client.login(k.channel, 0, k.name, k.password));
         const auto result = client.loginResult();
         ASSERT_TRUE(result) << k.password;
-        EXPECT_EQ(*result == boards::wire::kLoginAccepted, k.accepted) << k.password << " " << k.name;
+        EXPECT_EQ(*result == boards::wire::kLoginAccepted, k.accepted) << k.password << " " << k.name << " " << k.channel;
         if (k.accepted) {
             const auto frame = client.next();
             ASSERT_TRUE(frame);
@@ -291,6 +335,80 @@ TEST_F(HikServerTest, TheCameraTreeCreatesOneDs40xxSourceAndRefusesASecond) {
     ASSERT_EQ(t.ServerList().size(), 1u);
     EXPECT_NE(dynamic_cast<THikServer*>(t.ServerList()[0].get()), nullptr);
     EXPECT_EQ(t.ServerList()[0]->CamList.size(), 2u);
+    TCamTree::unregisterBoardCreator(TBoardType::btDS40xx);
+    unregisterSourceReader(TBoardType::btDS40xx);
+}
+
+TEST_F(HikServerTest, ASourceDeletedWhileItsSignalWatchWaitsForTheTreeLockIsGone) {
+    writeBoards("DS40xx", 1, 2, 4);
+    registerHikBoards();
+    auto t = std::make_unique<TCamTree>();
+    TCamServer* s = t->addBord("DS40xx", "Boards", TBoardType::btDS40xx);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->CheckState());
+    // The user-interface thread holds the tree's lock past the watch's start
+    // delay, so that the watch's first pass waits for it, and deletes the
+    // source meanwhile: the deletion must return.
+    std::atomic<bool> deleted{false};
+    std::thread ui([&] {
+        std::lock_guard lk(CameraTreeLock());
+        std::this_thread::sleep_for(std::chrono::milliseconds(TBoardCheckThread::kStartDelayMs + 200));
+        t->DelServer(s);
+        deleted = true;
+    });
+    for (int i = 0; i < 500 && !deleted; ++i) std::this_thread::sleep_for(10ms);
+    if (!deleted) {
+        ADD_FAILURE() << "the deletion dead-locked with the signal watch";
+        std::fflush(nullptr);
+        std::_Exit(1);   // the two threads wait for each other for good
+    }
+    ui.join();
+    EXPECT_TRUE(t->ServerList().empty());
+    EXPECT_EQ(hikBoardKind().current, nullptr);
+    t.reset();
+    TCamTree::unregisterBoardCreator(TBoardType::btDS40xx);
+    unregisterSourceReader(TBoardType::btDS40xx);
+}
+
+TEST_F(HikServerTest, ASecondDs40xxSectionInTheTreeFileIsRefusedAndTheSectionsAfterItLoad) {
+    writeBoards("DS40xx", 1, 2, 4);
+    registerHikBoards();
+    treetest::ScopedReader after(TBoardType::btZPLAY, TCamType::ctZPLAY);
+    std::vector<std::uint8_t> plain;
+    {
+        TCamTree t;
+        ASSERT_NE(t.addBord("DS40xx", "Boards", TBoardType::btDS40xx), nullptr);
+        auto extra = std::make_unique<treetest::TTestTreeServer>("After", "", TBoardType::btZPLAY, TCamType::ctZPLAY);
+        extra->AddTestCam("C1", "");
+        t.AppendServer(std::move(extra));
+        ASSERT_TRUE(t.Save(home / "one.o"));
+        plain = *readWholeFile(home / "one.o");
+        treefile::scramble(plain);
+    }
+    // The same board section twice, then the other source.
+    const std::size_t boardSection =
+        1 + TServerHeader::kSize + TBoardServingRecord::kSize +
+        2 * (TCamStruct::kSize + TBoardChannelRecord::kSize + TWeekPlan::kSize);
+    const std::vector<std::uint8_t> board(plain.begin() + treefile::kHeaderSize,
+                                          plain.begin() + treefile::kHeaderSize + boardSection);
+    std::vector<std::uint8_t> doubled;
+    const auto header = treefile::headerBytes(3);
+    doubled.insert(doubled.end(), header.begin(), header.end());
+    doubled.insert(doubled.end(), board.begin(), board.end());
+    doubled.insert(doubled.end(), board.begin(), board.end());
+    doubled.insert(doubled.end(), plain.begin() + treefile::kHeaderSize + boardSection, plain.end());
+    ASSERT_TRUE(writeFileAtomically(home / "two.o", scrambledCopy(doubled), FileMode::Private));
+
+    TCamTree t;
+    EXPECT_TRUE(t.Load(home / "two.o"));
+    ASSERT_EQ(t.ServerList().size(), 2u);
+    EXPECT_EQ(hikBoardKind().current, t.ServerList()[0].get()) << "the first one keeps its boards";
+    EXPECT_EQ(t.ServerList()[1]->Name, "After");
+    EXPECT_EQ(hikBoardSim().channelCount(), 2);
+    std::ifstream log(home / "Log.txt");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("DS40xx"), std::string::npos) << text;
+    t.DelServer(t.ServerList()[0].get());
     TCamTree::unregisterBoardCreator(TBoardType::btDS40xx);
     unregisterSourceReader(TBoardType::btDS40xx);
 }

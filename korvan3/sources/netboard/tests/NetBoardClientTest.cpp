@@ -109,6 +109,44 @@ TEST_F(NetBoardClientTest, ServingStationGoneEndsRecordingsAndItsReturnReconnect
     EXPECT_FALSE(cam->Rec);   // a recording is not restarted
 }
 
+// A cell that notes every call that reaches it off the user-interface thread.
+class UiThreadCell : public boardtest::SurfaceCell {
+public:
+    void SetNoSignal(bool value) override {
+        note();
+        boardtest::SurfaceCell::SetNoSignal(value);
+    }
+    void SetNoSignal_async(bool value) override {
+        note();
+        boardtest::SurfaceCell::SetNoSignal_async(value);
+    }
+    std::atomic<int> offThread{0};
+
+private:
+    void note() {
+        if (!platform::dispatcher()->inDispatchThread()) ++offThread;
+    }
+};
+
+TEST_F(NetBoardClientTest, TheSignalStateReachesTheCellOnlyOnTheUserInterfaceThread) {
+    // The check thread notices the silence and the library's thread the
+    // data that comes back; the cell may go meanwhile on the user-interface
+    // thread, so neither of them may touch it.
+    serve(1);
+    connect();
+    client->SetCheckState(true);
+    UiThreadCell cell;
+    TNetBoardClientCam* cam = client->cam(0);
+    cam->Play(&cell);
+    ASSERT_TRUE(waitFor([&] { return cam->Alive.load(); }, 8000));
+    station->SetServer(false);
+    ASSERT_TRUE(waitFor([&] { return cell.noSignal.load(); }, 4000));
+    station->SetServer(true);
+    ASSERT_TRUE(waitFor([&] { return cam->Alive && !cell.noSignal; }, 9000));
+    EXPECT_EQ(cell.offThread.load(), 0);
+    cam->Stop();
+}
+
 TEST_F(NetBoardClientTest, AWrongPasswordIsRefusedByTheServingStationsUsers) {
     serve(2);
     connect("user", "wrong");

@@ -153,6 +153,24 @@ TEST_F(VecServerTest, TreeFileRoundTripAndAForeignCamera) {
         saved = w.bytes();
     }
     EXPECT_EQ(TServerHeader::fromBytes(std::span<const std::uint8_t, 56>(saved.data(), 56)).BoardType, 2);
+    // The bytes where the tree file's tables put them: after the 56-byte
+    // header and the 152-byte serving record, per camera 120 bytes of camera,
+    // 120 of channel (number, Threshold, iGrade, FfrRate) and 336 of plan.
+    auto i32 = [&](std::size_t at) {
+        return static_cast<std::int32_t>(saved[at] | saved[at + 1] << 8 | saved[at + 2] << 16 |
+                                         static_cast<std::uint32_t>(saved[at + 3]) << 24);
+    };
+    const std::size_t main0 = 56 + 152, main1 = main0 + 576, sub1 = main1 + 576;
+    ASSERT_EQ(saved.size(), sub1 + 576);
+    EXPECT_EQ(saved[main0 + 65], 4);                 // ctVecBordCam
+    EXPECT_EQ(i32(main0 + 120), 0);                  // channel number
+    EXPECT_EQ(i32(main0 + 124), 89);                 // Threshold
+    EXPECT_EQ(i32(main0 + 128), 1);                  // iGrade
+    EXPECT_EQ(i32(main0 + 132), 15);                 // FfrRate
+    EXPECT_EQ(saved[main1 + 116], 1);                // subChannel
+    EXPECT_EQ(i32(main1 + 120), 1);
+    EXPECT_EQ(saved[sub1 + 65], 8);                  // ctVecSubChannel
+    EXPECT_EQ(i32(sub1 + 120), 1);
     {
         TTreeReader r(saved);
         TVecServer s(r);

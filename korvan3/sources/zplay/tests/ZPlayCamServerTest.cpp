@@ -103,6 +103,26 @@ TEST_F(ZPlayCamServerTest, GeneralFormAndDestructionUnlinks) {
     EXPECT_TRUE(none.CamList.empty());
 }
 
+TEST_F(ZPlayCamServerTest, The256thSubStreamIsRefusedSoTheTreeFileStaysReadable) {
+    // The tree file counts a camera's sub-streams in one byte.
+    std::vector<std::string> uris(257, "x");
+    TZPlayCamServer s("", "many", "127.0.0.1", "", "", kDeadPort, 1, uris, 80);
+    ASSERT_EQ(s.CamList.size(), 256u);
+    EXPECT_EQ(s.cam(0).SubStreams.size(), 255u);
+    auto extra = std::make_unique<TZPlayCam>("", "01x", "x", 0, 1, 1, &s);
+    EXPECT_FALSE(s.cam(0).AddSubStream(extra.get()));
+    EXPECT_EQ(extra->MainChannel, nullptr);
+    extra.reset();
+
+    TTreeWriter w;
+    s.Save(w);
+    TTreeReader r(w.bytes());
+    TZPlayCamServer back(r);
+    EXPECT_EQ(r.remaining(), 0u);
+    EXPECT_EQ(back.CamList.size(), 256u);
+    EXPECT_EQ(back.cam(0).SubStreams.size(), 255u);
+}
+
 // The State byte follows what the player reports meanwhile; everything else
 // must come back exactly.
 std::vector<std::uint8_t> withoutStates(std::vector<std::uint8_t> bytes, const std::vector<std::size_t>& sections) {
