@@ -3,14 +3,22 @@
 
 namespace k3 {
 
+namespace {
+
+// Control characters count as blanks; bytes of UTF-8 sequences do not.
+bool blank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+} // namespace
+
 std::string toCommaText(const std::vector<std::string>& items)
 {
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) out.push_back(',');
         const std::string& item = items[i];
-        const bool quote = item.empty() || item.find_first_of(" ,\"") != std::string::npos ||
-                           item.find_first_of("\t\r\n") != std::string::npos;
+        bool quote = item.empty();
+        for (char c : item)
+            if (blank(c) || c == ',' || c == '"') quote = true;
         if (!quote) {
             out += item;
             continue;
@@ -30,10 +38,11 @@ std::vector<std::string> fromCommaText(std::string_view text)
     std::vector<std::string> items;
     std::size_t i = 0;
     const std::size_t n = text.size();
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (i < n) {
+    auto skipBlanks = [&] {
         while (i < n && blank(text[i])) ++i;
-        if (i >= n) break;
+    };
+    skipBlanks();
+    while (i < n) {
         std::string item;
         if (text[i] == '"') {
             ++i;
@@ -49,8 +58,12 @@ std::vector<std::string> fromCommaText(std::string_view text)
             while (i < n && text[i] != ',' && !blank(text[i])) item.push_back(text[i++]);
         }
         items.push_back(std::move(item));
-        while (i < n && blank(text[i])) ++i;
-        if (i < n && text[i] == ',') ++i;
+        skipBlanks();
+        if (i < n && text[i] == ',') {
+            if (i + 1 == n) items.emplace_back();   // "a," ends with an empty item
+            ++i;
+            skipBlanks();
+        }
     }
     return items;
 }

@@ -12,12 +12,15 @@
 
 #include "eventview/ViewerOptions.h"
 #include "korvan3/events/EventNames.h"
+#include "korvan3/shell/lang/ProgramTexts.h"
 
 namespace k3::eventview {
 
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+// The viewer's texts in the language of its command line (see main).
+QString text(const char* key) { return LangText(QStringLiteral("EventViewer"), QString::fromLatin1(key)); }
 
 QDate toQDate(TDateTime t) {
     const DateParts p = decodeDateTime(t);
@@ -37,22 +40,23 @@ TDateTime fromQDate(const QDate& d) {
 TEventViewerForm::TEventViewerForm(std::shared_ptr<TEventLogger> logger, const std::string& address,
                                    const std::string& langCode)
     : logger_(std::move(logger)), address_(address), names_(events::eventTypeNames(langCode)) {
-    setWindowTitle(qs("Korvan3 events - " + address));
+    setWindowTitle(text("s_ev_title") + " - " + qs(address));
     resize(820, 520);
 
     day_ = new QDateEdit(this);
     day_->setCalendarPopup(true);
     day_->setDisplayFormat("dd.MM.yyyy");
     type_ = new QComboBox(this);
-    type_->addItem("All events", -1);
+    type_->addItem(text("s_ev_all"), -1);
     for (std::size_t i = 0; i < names_.size(); ++i) type_->addItem(qs(names_[i]), static_cast<int>(i));
     text_ = new QLineEdit(this);
-    text_->setPlaceholderText("Find in sender, caption or event");
+    text_->setPlaceholderText(text("s_ev_find"));
     text_->setClearButtonEnabled(true);
-    refresh_ = new QPushButton("Refresh", this);
+    refresh_ = new QPushButton(text("s_ev_refresh"), this);
 
     table_ = new QTableWidget(0, 4, this);
-    table_->setHorizontalHeaderLabels({"Time", "Event", "Sender", "Caption"});
+    table_->setHorizontalHeaderLabels(
+        {text("s_ev_time"), text("s_ev_event"), text("s_ev_sender"), text("s_ev_caption")});
     table_->verticalHeader()->setVisible(false);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -63,7 +67,7 @@ TEventViewerForm::TEventViewerForm(std::shared_ptr<TEventLogger> logger, const s
     status_ = new QLabel(this);
 
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel("Day:", this));
+    top->addWidget(new QLabel(text("s_ev_day"), this));
     top->addWidget(day_);
     top->addWidget(type_, 1);
     top->addWidget(text_, 2);
@@ -102,12 +106,11 @@ void TEventViewerForm::applyFilter() {
         const QString cells[] = {qs(formatDateTime("hh:nn:ss", e.Date)), qs(name), qs(e.Sender), qs(e.Caption)};
         for (int col = 0; col < 4; ++col) table_->setItem(row, col, new QTableWidgetItem(cells[col]));
     }
-    QString text = QString("%1 events on %2").arg(events_.size()).arg(day_->date().toString("dd.MM.yyyy"));
-    if (shown.size() != events_.size()) text += QString(", %1 shown").arg(shown.size());
+    QString line = text("s_ev_count").arg(events_.size()).arg(day_->date().toString("dd.MM.yyyy"));
+    if (shown.size() != events_.size()) line += ", " + text("s_ev_shown").arg(shown.size());
     if (!complete_)
-        text += events_.empty() ? QString(" - the event-log service at %1 does not answer").arg(qs(address_))
-                                : QString(" - the list was cut short");
-    status_->setText(text);
+        line += " - " + (events_.empty() ? text("s_ev_no_answer").arg(qs(address_)) : text("s_ev_cut"));
+    status_->setText(line);
 }
 
 } // namespace k3::eventview

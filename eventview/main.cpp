@@ -14,6 +14,7 @@
 #include "korvan3/events/EventNames.h"
 #include "korvan3/events/EventWire.h"
 #include "korvan3/events/TCPEventLogger.h"
+#include "korvan3/shell/lang/ProgramTexts.h"
 #include "platform/ProgramFolder.h"
 
 using namespace k3;
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("k3eventview");
+    // The window's texts in the language of the command line.
+    LoadProgramLanguage(options.lang);
     eventview::TEventViewerForm form(logger, options.address, options.lang);
     form.show();
     form.ShowDay(now());

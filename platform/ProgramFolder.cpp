@@ -65,6 +65,25 @@ bool unsafeRelative(const fs::path& rel) {
     return false;
 }
 
+// The entry of `dir` named `name` without regard to ASCII letter case; the
+// name as spelled when it exists so or nothing matches. Several spellings:
+// the first in name order, so the answer does not depend on readdir order.
+fs::path entryNoCase(const fs::path& dir, const std::string& name) {
+    std::error_code ec;
+    fs::path exact = dir / name;
+    if (fs::exists(exact, ec)) return exact;
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    };
+    const std::string wanted = lower(name);
+    std::optional<fs::path> best;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (lower(it->path().filename().string()) == wanted && (!best || it->path() < *best)) best = it->path();
+    return best.value_or(exact);
+}
+
 } // namespace
 
 fs::path programFolder() {
@@ -157,6 +176,17 @@ fs::path findResource(const fs::path& relative) {
     fs::path own = programFolder() / relative;
     if (fs::exists(own, ec)) return own;
     return resourceFolder() / relative;
+}
+
+fs::path findLangFile(const std::string& fileName) {
+    if (fileName.empty() || unsafeRelative(fileName) || fs::path(fileName).has_parent_path()) {
+        WriteLog("K3: refused language file name " + fileName);
+        return {};
+    }
+    std::error_code ec;
+    const fs::path own = entryNoCase(entryNoCase(programFolder(), "Lang"), fileName);
+    if (fs::is_regular_file(own, ec)) return own;
+    return entryNoCase(entryNoCase(resourceFolder(), "Lang"), fileName);
 }
 
 } // namespace k3::platform

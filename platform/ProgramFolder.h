@@ -23,6 +23,11 @@ void setResourceFolder(const std::filesystem::path& dir);
 // A resource by its relative name ("Skins/SKIN_Gray/ColorSet.bmp"): the copy in
 // the home when it exists, else the shipped one (which may not exist either).
 std::filesystem::path findResource(const std::filesystem::path& relative);
+// A language file by its name ("Korvan3.UKR", "Menus.lng") in the one "Lang"
+// folder: the home's, else the shipped one. The folder and the file are
+// matched without regard to ASCII letter case ("lang/global.ukr" serves
+// "Lang/GLOBAL.UKR"). The result need not exist.
+std::filesystem::path findLangFile(const std::string& fileName);
 
 // The folder holding the running executable.
 std::filesystem::path binaryFolder();

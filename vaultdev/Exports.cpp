@@ -3,16 +3,17 @@
 #include <cstring>
 #include <exception>
 
-#include "HandleTable.h"
 #include "RemoteVaultdev.h"
 #include "Vaultdev.h"
 #include "Vaultdev.hpp"
 #include "WriteFile.h"
+#include "common/HandleTable.h"
 #include "common/K3Logger.h"
 #include "common/ShortString.h"
 #include "platform/ProgramFolder.h"
 
 using namespace vaultdev;
+using k3::HandleTable;
 
 namespace {
 

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchCpu.h"
 #include "common/TimingSei.h"
 #include "korvan3/core/VaultdevInstance.h"
 #include "korvan3/sources/boardcommon/BoardServer.h"
@@ -106,28 +107,6 @@ int serve(int port, int channels) {
     return rc;
 }
 
-double processCpuSeconds(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const auto close = s.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::vector<std::string> fields;
-    std::string cur;
-    for (char c : s.substr(close + 2)) {
-        if (c == ' ') fields.push_back(cur), cur.clear();
-        else cur += c;
-    }
-    // utime and stime are fields 14 and 15 of the line (11 and 12 after the name).
-    return (std::stod(fields.at(11)) + std::stod(fields.at(12))) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-double ownCpuSeconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 // Gaps in a record file's capture times, in frames.
 long lostInFile(const fs::path& file, long& units) {
     std::ifstream f(file, std::ios::binary);
@@ -190,10 +169,10 @@ int main(int argc, char** argv) {
         pump(dispatcher, 3s);
         for (const auto& c : b.CamList) c->StartRec(k3::TRecType::rtManual);
         pump(dispatcher, 1s);
-        const double a0 = processCpuSeconds(child), b0 = ownCpuSeconds();
+        const double a0 = k3::bench::processCpuSeconds(child), b0 = k3::bench::ownCpuSeconds();
         pump(dispatcher, std::chrono::seconds(seconds));
-        serverCpu = processCpuSeconds(child) - a0;
-        clientCpu = ownCpuSeconds() - b0;
+        serverCpu = k3::bench::processCpuSeconds(child) - a0;
+        clientCpu = k3::bench::ownCpuSeconds() - b0;
         for (const auto& c : b.CamList) c->StopRec(k3::TRecType::rtManual);
         std::printf("cameras: %zu\n", b.CamList.size());
     }

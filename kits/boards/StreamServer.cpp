@@ -23,11 +23,6 @@
 
 namespace k3::boards {
 
-void Socket::reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
 namespace {
 
 constexpr int kLoginTimeoutMs = StreamServer::kLoginTimeoutMs;

@@ -24,28 +24,9 @@
 
 #include "BoardSim.h"
 #include "ServerTypes.h"
+#include "WireIO.h"
 
 namespace k3::boards {
-
-// An owned socket descriptor.
-class Socket {
-public:
-    Socket() = default;
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() { reset(); }
-    Socket(Socket&& o) noexcept : fd_(o.release()) {}
-    Socket& operator=(Socket&& o) noexcept {
-        if (this != &o) { reset(); fd_ = o.release(); }
-        return *this;
-    }
-    int get() const { return fd_; }
-    int release() { int f = fd_; fd_ = -1; return f; }
-    void reset();
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
 
 class StreamServer {
 public:

@@ -1,17 +1,30 @@
 // Framing of the board streaming wire format (WireIO.h).
 #include "WireIO.h"
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "common/LittleEndian.h"
 
-namespace k3::boards::wire {
+namespace k3::boards {
+
+void Socket::reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+namespace wire {
 
 void putHeader(std::uint8_t* h, MessageKind kind, std::uint32_t length) {
     std::memcpy(h, kMagic, 4);
@@ -66,6 +79,43 @@ bool readHeader(int fd, MessageKind& kind, std::uint32_t& length, int deadlineMs
     return length <= kMaxPayload;
 }
 
+int connectTo(const char* host, std::uint16_t port, int timeoutMs, const std::atomic<bool>& stop) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    const std::string service = std::to_string(port);
+    if (!host || !*host || ::getaddrinfo(host, service.c_str(), &hints, &list) != 0) return -1;
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(list, &::freeaddrinfo);
+    for (addrinfo* a = list; a; a = a->ai_next) {
+        const int s = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (s < 0) continue;
+        bool connected = false;
+        if (::connect(s, a->ai_addr, a->ai_addrlen) == 0) {
+            connected = true;
+        } else if (errno == EINPROGRESS) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+            while (!stop.load() && std::chrono::steady_clock::now() < end) {
+                pollfd p{s, POLLOUT, 0};
+                if (::poll(&p, 1, kPollMs) <= 0) continue;
+                int err = 0;
+                socklen_t len = sizeof err;
+                ::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len);
+                connected = err == 0;
+                break;
+            }
+        }
+        if (!connected) {
+            ::close(s);
+            continue;
+        }
+        int one = 1;
+        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return s;
+    }
+    return -1;
+}
+
 bool sendMessage(int fd, MessageKind kind, const std::uint8_t* payload, std::uint32_t length,
                  const std::atomic<bool>& stop) {
     std::vector<std::uint8_t> m(kHeaderSize + length);
@@ -74,4 +124,5 @@ bool sendMessage(int fd, MessageKind kind, const std::uint8_t* payload, std::uin
     return sendAll(fd, m.data(), m.size(), stop);
 }
 
-} // namespace k3::boards::wire
+} // namespace wire
+} // namespace k3::boards

@@ -10,7 +10,29 @@
 
 #include "ServerWire.h"
 
-namespace k3::boards::wire {
+namespace k3::boards {
+
+// An owned socket descriptor.
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket() { reset(); }
+    Socket(Socket&& o) noexcept : fd_(o.release()) {}
+    Socket& operator=(Socket&& o) noexcept {
+        if (this != &o) { reset(); fd_ = o.release(); }
+        return *this;
+    }
+    int get() const { return fd_; }
+    int release() { int f = fd_; fd_ = -1; return f; }
+    void reset();
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+namespace wire {
 
 // Every wait re-checks the stop flag this often.
 constexpr int kPollMs = 20;
@@ -23,8 +45,13 @@ bool recvAll(int fd, std::uint8_t* buf, std::size_t n, int deadlineMs, const std
 // Reads a message header: false on time-out, a foreign magic or a payload
 // longer than kMaxPayload.
 bool readHeader(int fd, MessageKind& kind, std::uint32_t& length, int deadlineMs, const std::atomic<bool>& stop);
+// Opens a TCP connection to host:port within timeoutMs (every address the
+// name resolves to is tried; TCP_NODELAY, non-blocking). The descriptor, or
+// -1 on failure or stop; the caller owns it.
+int connectTo(const char* host, std::uint16_t port, int timeoutMs, const std::atomic<bool>& stop);
 // Sends a header and its payload as one message.
 bool sendMessage(int fd, MessageKind kind, const std::uint8_t* payload, std::uint32_t length,
                  const std::atomic<bool>& stop);
 
-} // namespace k3::boards::wire
+} // namespace wire
+} // namespace k3::boards

@@ -3,16 +3,16 @@
 // through the C boundary.
 #include "KorvanPlay.h"
 
-#include "HandleTable.h"
 #include "Player.h"
 #include "RecordFile.h"
+#include "common/HandleTable.h"
 
 #include <filesystem>
 #include <string>
 
 namespace {
 
-using k3::play::HandleTable;
+using k3::HandleTable;
 using k3::play::Player;
 using k3::play::RecordFile;
 

@@ -2,9 +2,6 @@
 // streaming server of another station.
 #include "ClientLibrary.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,77 +12,19 @@
 #include <vector>
 
 #include "BoardTypes.h"
-#include "LiveDecoder.h"
-#include "Pictures.h"
+#include "LiveView.h"
 #include "ServerWire.h"
 #include "WireIO.h"
 #include "common/LittleEndian.h"
-#include "platform/VideoSurface.h"
 
 namespace k3::netclient {
 
 namespace {
 
-// An owned socket descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd_ = o.fd_;
-            o.fd_ = -1;
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    explicit operator bool() const { return fd_ >= 0; }
+using Fd = boards::Socket;
 
-private:
-    int fd_ = -1;
-};
-
-// Connects to host:port within timeoutMs (every address the name resolves
-// to is tried); an empty Fd on failure or stop.
 Fd connectTo(const std::string& host, std::uint16_t port, int timeoutMs, const std::atomic<bool>& stop) {
-    namespace wire = boards::wire;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    const std::string service = std::to_string(port);
-    if (host.empty() || ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0) return {};
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(list, &::freeaddrinfo);
-    for (addrinfo* a = list; a; a = a->ai_next) {
-        Fd s(::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        if (!s) continue;
-        if (::connect(s.get(), a->ai_addr, a->ai_addrlen) < 0 && errno != EINPROGRESS) continue;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        bool connected = false;
-        while (!stop.load() && std::chrono::steady_clock::now() < end) {
-            pollfd p{s.get(), POLLOUT, 0};
-            if (::poll(&p, 1, wire::kPollMs) <= 0) continue;
-            int err = 0;
-            socklen_t len = sizeof err;
-            ::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &err, &len);
-            connected = err == 0;
-            break;
-        }
-        if (!connected) continue;
-        int one = 1;
-        ::setsockopt(s.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        return s;
-    }
-    return {};
+    return Fd(boards::wire::connectTo(host.c_str(), port, timeoutMs, stop));
 }
 
 bool isHeader(int type) { return type == PktSysHeader || type == PktSubSysHeader; }
@@ -118,10 +57,7 @@ public:
     std::atomic<CLIENT_CAPPIC_CALLBACK> pictureCallback{nullptr};
     std::atomic<bool> keyFrameWanted{false};
 
-    bool savePicture(const std::string& path) {
-        std::lock_guard lock(pictureMutex_);
-        return lastPicture_ && lastPicture_->data[0] && zplay::writeJpeg(*lastPicture_, path);
-    }
+    bool savePicture(const std::string& path) { return view_.saveJpeg(path); }
 
 private:
     void run() {
@@ -193,44 +129,20 @@ private:
             }
         }
         if (isHeader(type) || !(type & (PktIFrames | PktPFrames | PktSubIFrames | PktSubPFrames))) return;
-        if (!wantPictures()) {
-            if (decoder_.active()) decoder_.reset();
-            return;
-        }
-        if (!decoder_.active() && !key) {
-            keyFrameWanted = true;   // show something soon, not at the next key frame
-            return;
-        }
-        decoder_.decode(data, size, key, [&](const AVFrame& frame) { showPicture(frame); });
+        const bool consumer = pictureCallback.load() != nullptr;
+        if (view_.feed(data, size, key, consumer, [&](const AVFrame& frame) { handOut(frame); }))
+            keyFrameWanted = true;
     }
 
-    bool wantPictures() const {
-        if (pictureCallback.load() != nullptr) return true;
-        return window_ != 0 && platform::VideoSurface::find(window_) != nullptr;
-    }
-
-    void showPicture(const AVFrame& frame) {
-        {
-            std::lock_guard lock(pictureMutex_);
-            if (!lastPicture_) lastPicture_.reset(av_frame_alloc());
-            av_frame_unref(lastPicture_.get());
-            if (av_frame_ref(lastPicture_.get(), &frame) < 0) av_frame_unref(lastPicture_.get());
-        }
-        if (CLIENT_CAPPIC_CALLBACK cb = pictureCallback.load(); cb && !stop_) {
-            const std::vector<std::uint8_t>* i420 = nullptr;
-            if (converter_.toI420(frame, i420)) {
-                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now().time_since_epoch());
-                cb(handle_, reinterpret_cast<const char*>(i420->data()), static_cast<std::uint32_t>(i420->size()),
-                   frame.width, frame.height, static_cast<std::uint32_t>(ms.count()), 0, 1);
-            }
-        }
-        // Looked up for every picture: the surface's owner may have destroyed it.
-        if (window_ != 0)
-            if (auto canvas = platform::VideoSurface::find(window_))
-                canvas->paint(frame.width, frame.height, [&](std::uint8_t* dst, int stride, int w, int h) {
-                    return converter_.toRgb32(frame, dst, stride, w, h);
-                });
+    void handOut(const AVFrame& frame) {
+        CLIENT_CAPPIC_CALLBACK cb = pictureCallback.load();
+        if (!cb || stop_) return;
+        const std::vector<std::uint8_t>* i420 = nullptr;
+        if (!view_.toI420(frame, i420)) return;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+        cb(handle_, reinterpret_cast<const char*>(i420->data()), static_cast<std::uint32_t>(i420->size()), frame.width,
+           frame.height, static_cast<std::uint32_t>(ms.count()), 0, 1);
     }
 
     ClientLibrary& library_;
@@ -243,12 +155,7 @@ private:
     const CLIENT_DATA_CALLBACK callback_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
-    // The connection's thread only.
-    LiveDecoder decoder_;
-    zplay::PictureConverter converter_;
-    // Guards lastPicture_ (read by savePicture on the caller's thread).
-    std::mutex pictureMutex_;
-    zplay::FramePtr lastPicture_;
+    LiveView view_{window_};
 };
 
 ClientLibrary::ClientLibrary(const FaceProfile& profile)

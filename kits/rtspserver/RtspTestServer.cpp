@@ -64,7 +64,8 @@ std::vector<std::string> RtspTestServer::arguments() const
     for (const RtspTestMount& mount : options_.mounts) {
         args.push_back("--mount");
         args.push_back(mount.path + ":" + std::to_string(mount.width) + "x" +
-                       std::to_string(mount.height) + "@" + std::to_string(mount.fps));
+                       std::to_string(mount.height) + "@" + std::to_string(mount.fps) +
+                       (mount.still ? ",still" : ""));
     }
     if (!options_.user.empty() || !options_.password.empty()) {
         args.insert(args.end(), {"--user", options_.user, "--password", options_.password});

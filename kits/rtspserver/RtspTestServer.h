@@ -18,6 +18,7 @@ struct RtspTestMount {
     int width = 704;
     int height = 576;
     int fps = 25;
+    bool still = false;   // the test pattern stands still (only the overlays change)
 };
 
 struct RtspTestServerOptions {

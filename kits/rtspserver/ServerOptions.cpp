@@ -37,6 +37,11 @@ bool validMountPath(std::string_view path)
 bool parseMount(std::string_view text, MountSpec& out, std::string& error)
 {
     MountSpec mount;
+    constexpr std::string_view kStill = ",still";
+    if (text.size() > kStill.size() && text.substr(text.size() - kStill.size()) == kStill) {
+        mount.still = true;
+        text.remove_suffix(kStill.size());
+    }
     const auto colon = text.find(':');
     mount.path = std::string(text.substr(0, colon));
     if (!validMountPath(mount.path)) {
@@ -146,12 +151,13 @@ bool parseCommandLine(const std::vector<std::string>& args, ServerOptions& out,
 
 std::string usageText()
 {
-    return "usage: k3rtspserver [--port N] [--address ADDR] [--mount /path[:WxH[@FPS]]]...\n"
+    return "usage: k3rtspserver [--port N] [--address ADDR] [--mount /path[:WxH[@FPS]][,still]]...\n"
            "                    [--user U --password P] [--key-int N] [--bitrate KBPS]\n"
            "Serves live H.264 test pictures with the wall clock burned in.\n"
            "  --port N        RTSP port (default 8554; 0 picks a free one)\n"
            "  --address ADDR  address to listen on (default 127.0.0.1)\n"
-           "  --mount SPEC    a stream, e.g. /live:704x576@25 (repeatable; default /live)\n"
+           "  --mount SPEC    a stream, e.g. /live:704x576@25 (repeatable; default /live);\n"
+           "                  \",still\" keeps the test pattern still (the clocks still run)\n"
            "  --user/--password  require these credentials (basic or digest) on every mount\n"
            "  --key-int N     frames between key frames (default twice the frame rate)\n"
            "  --bitrate KBPS  encoder bitrate (default 2000)\n"
@@ -168,7 +174,7 @@ std::string launchLine(const MountSpec& mount, const ServerOptions& options)
     const int keyInt = options.keyInt > 0 ? options.keyInt : 2 * mount.fps;
     const std::string font = "font-desc=\"DejaVu Sans Mono Bold ";
     std::string line;
-    line += "( videotestsrc is-live=true pattern=smpte horizontal-speed=3";
+    line += std::string("( videotestsrc is-live=true pattern=smpte horizontal-speed=") + (mount.still ? "0" : "3");
     line += " ! video/x-raw,width=" + std::to_string(mount.width) +
             ",height=" + std::to_string(mount.height) +
             ",framerate=" + std::to_string(mount.fps) + "/1";

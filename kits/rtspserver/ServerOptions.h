@@ -14,6 +14,7 @@ struct MountSpec {
     int width = 704;
     int height = 576;
     int fps = 25;
+    bool still = false;   // the test pattern stands still (only the overlays change)
 };
 
 struct ServerOptions {
@@ -27,7 +28,7 @@ struct ServerOptions {
     bool help = false;
 };
 
-// "/path[:WIDTHxHEIGHT[@FPS]]". Returns false with a reason in `error`.
+// "/path[:WIDTHxHEIGHT[@FPS]][,still]". Returns false with a reason in `error`.
 bool parseMount(std::string_view text, MountSpec& out, std::string& error);
 
 // args excludes the program name. Returns false with a reason in `error`.

@@ -6,7 +6,7 @@
 #include "Connection.h"
 #include "Log.h"
 
-#include "korvanplay/HandleTable.h"
+#include "common/HandleTable.h"
 
 #include <cstdint>
 #include <limits>
@@ -16,8 +16,8 @@ namespace {
 
 using k3::zplay::Connection;
 
-k3::play::HandleTable<Connection>& connections() {
-    static k3::play::HandleTable<Connection> table;
+k3::HandleTable<Connection>& connections() {
+    static k3::HandleTable<Connection> table;
     return table;
 }
 

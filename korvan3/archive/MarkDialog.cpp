@@ -68,9 +68,18 @@ void TFormAddMark::setAnswer(std::function<std::optional<std::string>()> answer)
     answerSlot() = std::move(answer);
 }
 
-void TFormAddMark::showEvent(QShowEvent* e) {
+void TFormAddMark::reloadLang() {
     setWindowTitle(QString::fromStdString(lang("s_Mark", "MARK")));
     btn1->setText(QString::fromStdString(lang("s_Ok", "Ok")));
+}
+
+void TFormAddMark::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange) reloadLang();
+    QDialog::changeEvent(e);
+}
+
+void TFormAddMark::showEvent(QShowEvent* e) {
+    reloadLang();
     MarkText.clear();
     // Centred on the main window (the parent's top-level window).
     if (QWidget* main = parentWidget() ? parentWidget()->window() : nullptr) {
@@ -113,7 +122,7 @@ bool markCamera(TCam& cam, const std::string& diskLetters, QWidget* parent) {
 }
 
 void markCameraFromMenu(TCam& cam, const std::string& diskLetters, QWidget* parent) {
-    if (!cam.Rec) cam.StartRec(TRecType::rtAlarm);
+    if (!cam.Rec) cam.StartRec();
     TMarkList::AddMark(diskLetters, cam.ServerName, cam.Name, TMarkType::mtK3Manual, now(), parent);
 }
 

@@ -38,9 +38,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    // A new language while the dialog is open relabels it.
+    void changeEvent(QEvent* e) override;
 
 private:
     void confirm();
+    void reloadLang();
 };
 
 // The toolbar's mark button on the camera in focus: only a camera that is
@@ -48,8 +51,8 @@ private:
 // not record; asks for the note; on OK writes the mark (mtK3Manual, now).
 // True when a mark was written.
 bool markCamera(TCam& cam, const std::string& diskLetters, QWidget* parent = nullptr);
-// The cell menu's mark item: start recording if needed, then the dialog
-// form of AddMark.
+// The context menus' mark item: a camera that does not record starts
+// recording with its current record type, then the dialog form of AddMark.
 void markCameraFromMenu(TCam& cam, const std::string& diskLetters, QWidget* parent = nullptr);
 
 } // namespace k3

@@ -8,10 +8,8 @@
 #include <QPolygon>
 
 #include <cmath>
-#include <exception>
 
-#include "common/CodePage.h"
-#include "common/IniFile.h"
+#include "common/LangFile.h"
 #include "platform/ProgramFolder.h"
 
 namespace k3 {
@@ -58,19 +56,17 @@ TSimpleCalendar::TSimpleCalendar()
 void TSimpleCalendar::SetLang(TLang Value)
 {
     FLang = Value;
-    try {
-        const TIniFile ini(platform::findResource("Lang/Calendar.ini"));
+    // An unreadable language file keeps the names we had.
+    if (const auto ini = TLangFile::Open(platform::findLangFile("Calendar.ini"))) {
         const std::string section = std::string("Calendar_") + langCode(Value);
         std::array<QString, 7> days;
         std::array<QString, 12> months;
         for (int i = 0; i < 7; ++i)
-            days[i] = QString::fromStdString(fromAnsi(ini.ReadString(section, "Days_" + std::to_string(i + 1), "")));
+            days[i] = QString::fromStdString(ini->ReadText(section, "Days_" + std::to_string(i + 1), ""));
         for (int i = 0; i < 12; ++i)
-            months[i] = QString::fromStdString(fromAnsi(ini.ReadString(section, "Month_" + std::to_string(i + 1), "")));
+            months[i] = QString::fromStdString(ini->ReadText(section, "Month_" + std::to_string(i + 1), ""));
         Days_lf = days;
         Month_lf = months;
-    } catch (const std::exception&) {
-        // An unreadable language file keeps the names we had.
     }
     Changed();
 }

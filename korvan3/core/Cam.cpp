@@ -54,6 +54,9 @@ TCam::~TCam() {
 void TCam::destroyCamera() {
     if (destroyed_) return;
     destroyed_ = true;
+    // Add-ons first: no picture reaches them and no call of theirs reaches
+    // this camera from here on (their detectors are still switched off below).
+    if (TSimpleCam* simple = simpleCam_.load(std::memory_order_acquire)) simple->Close();
     // No posted message, timer or other thread's work reaches this camera
     // from here on; work that has pinned it ends first.
     platform::LiveObjects::remove(liveId_);
@@ -113,6 +116,11 @@ void TCam::MarkDetectorsNotSaved() {
 bool TCam::HasEnabledDetectors() const {
     std::lock_guard lk(DetectorLock);
     return !Detector.empty();
+}
+
+bool TCam::HasPictureReceivers() const {
+    TSimpleCam* simple = simpleCam_.load(std::memory_order_acquire);
+    return simple && simple->ReceiverCount() > 0;
 }
 
 void TCam::SetClock(ICamClock* clock) { clock_ = clock ? clock : &systemCamClock(); }
@@ -395,6 +403,10 @@ void TCam::SimpleCamReaction(std::int32_t userObj) {
 }
 
 TSimpleCam& TCam::EnsureSimpleCam() {
+    // Add-on detectors are switched on by the plan checker's thread and by the
+    // user-interface thread: one face per camera whichever comes first.
+    static std::mutex creation;
+    std::lock_guard lk(creation);
     if (!SimpleCam) {
         SimpleCam = std::make_unique<TSimpleCam>(*this);
         simpleCam_.store(SimpleCam.get(), std::memory_order_release);

@@ -154,6 +154,9 @@ public:
     void MarkDetectorsNotSaved();
     // Whether any detector is switched on (Detector is not empty).
     bool HasEnabledDetectors() const;
+    // Whether anything (a detector or an add-on's picture receiver) takes
+    // this camera's decoded pictures now (any thread).
+    bool HasPictureReceivers() const;
 
     // The camera record as Save writes it (also used by drivers that append
     // their own fields).
@@ -170,7 +173,7 @@ public:
     bool SimpleSetImgStream(bool value);
     std::uintptr_t SimpleGetWHD();
     void SimpleCamReaction(std::int32_t userObj);
-    // Creates the add-on face at the first add-on activation.
+    // Creates the add-on face at the first add-on activation (any thread).
     TSimpleCam& EnsureSimpleCam();
 
     // The recording protocol of this camera (owned).
@@ -253,7 +256,7 @@ public:
     char WriteName[kWriteNameCapacity] = {};// record lock; UTF-8 path, empty = none
     std::int32_t AfterRecValue = 5000;
     std::int32_t bufferingTime = 4;         // record lock
-    std::unique_ptr<TSimpleCam> SimpleCam;  // created once, on the user-interface thread
+    std::unique_ptr<TSimpleCam> SimpleCam;  // created once (EnsureSimpleCam, any thread)
     // All detectors: [0] the built-in motion detector, then one per camera
     // add-on. Built during construction and fixed until destruction.
     std::vector<std::unique_ptr<IDetector>> DetList;

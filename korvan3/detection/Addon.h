@@ -26,6 +26,9 @@ class TCam;
 
 class TDynAddon {
 public:
+    // The add-on host keeps its loaded libraries in the list as subclasses.
+    virtual ~TDynAddon() = default;
+
     QImage ico;                                  // the add-on's icon (16 x 16)
     std::string Name;
     TDeviceType DeviceType = TDeviceType::dtCam;

@@ -55,10 +55,7 @@ TDetection::TDetection(TCamTree& tree, const TDynAddonsList* addons, ICamClock* 
         [this](TCam* c, std::int32_t d) { ReactionRec(c, d); },
         [this](TCam* c, std::int32_t d) { ReactionAddMark(c, d); },
     };
-    DetNameList.push_back(kBuiltInDetectorName);
-    if (addons_)
-        for (const auto& a : addons_->Items) DetNameList.push_back(a ? a->Name : std::string());
-    DetIcoList = loadDetIcoList(addons_);
+    rebuildLists();
 }
 
 TDetection::~TDetection() {
@@ -66,6 +63,19 @@ TDetection::~TDetection() {
     TCam::setDetectorFactory(nullptr);
     std::unique_lock lk(link_->lock);
     link_->detection = nullptr;
+}
+
+void TDetection::rebuildLists() {
+    DetNameList.assign(1, kBuiltInDetectorName);
+    if (addons_)
+        for (const auto& a : addons_->Items) DetNameList.push_back(a ? a->Name : std::string());
+    DetIcoList = loadDetIcoList(addons_);
+}
+
+void TDetection::SetAddons(const TDynAddonsList* addons) {
+    addons_ = addons;
+    rebuildLists();
+    TCam::setDetectorFactory([addons](TCam& cam) { TDetection::createDetectors(cam, addons); });
 }
 
 void TDetection::StartThreads() { DetCheck_->Start(); }

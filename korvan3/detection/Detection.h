@@ -52,6 +52,12 @@ public:
     // Switches every detector off (the checker's last round) and ends the thread.
     ~TDetection() override;
 
+    // The add-ons arrive after the detectors (start-up loads them later): the
+    // name list and the icon strip get one entry per add-on, and every camera
+    // built from now on gets their detectors. addons is not owned and must
+    // outlive every camera.
+    void SetAddons(const TDynAddonsList* addons);
+
     // Started with the camera tree's threads at the end of start-up.
     void StartThreads();
     // The tree's end: every detector off, the thread ends.
@@ -91,6 +97,7 @@ public:
 
 private:
     friend std::unique_ptr<TDetection> attachDetection(TCamTree& tree, const TDynAddonsList* addons);
+    void rebuildLists();
     TCamTree& tree_;
     const TDynAddonsList* addons_;
     std::unique_ptr<TDetPlanChecker> DetCheck_;

@@ -258,7 +258,8 @@ void TAddon::SetEnabled(bool Value) {
         std::lock_guard lk(Parent->DetectorLock);
         none = Parent->Detector.empty();
     }
-    if (none && Parent->ImgStream()) Parent->SetImgStream(false);
+    // Pictures an add-on still takes through its own receivers keep flowing.
+    if (none && Parent->ImgStream() && !Parent->HasPictureReceivers()) Parent->SetImgStream(false);
 }
 
 } // namespace k3

@@ -14,15 +14,14 @@ namespace k3 {
 TFormAddBoard::TFormAddBoard(Probe hikvisionPresent, Probe dahuaPresent, QWidget* parent)
     : QDialog(parent), hikvision_(std::move(hikvisionPresent)), dahua_(std::move(dahuaPresent)) {
     setObjectName("FormAddBoard");
-    setWindowTitle(QString::fromStdString(shellText("s_AddBoard")));
     auto* top = new QVBoxLayout(this);
     chklst1 = new QListWidget(this);
     chklst1->setObjectName("chklst1");
     top->addWidget(chklst1);
     auto* buttons = new QHBoxLayout;
-    btn1 = new QPushButton(QString::fromStdString(shellText("s_Search")), this);
+    btn1 = new QPushButton(this);
     btn2 = new QPushButton("OK", this);
-    btn3 = new QPushButton(QString::fromStdString(shellText("s_CancelButton")), this);
+    btn3 = new QPushButton(this);
     const char* names[] = {"btn1", "btn2", "btn3"};
     int i = 0;
     for (QPushButton* b : {btn1, btn2, btn3}) {
@@ -40,7 +39,14 @@ TFormAddBoard::TFormAddBoard(Probe hikvisionPresent, Probe dahuaPresent, QWidget
         Result = false;
         reject();
     });
+    ReloadLang();
     resize(260, 200);
+}
+
+void TFormAddBoard::ReloadLang() {
+    setWindowTitle(shellQText("s_add_board"));
+    btn1->setText(shellQText("s_board_search"));
+    btn3->setText(shellQText("s_Cancel_button"));
 }
 
 void TFormAddBoard::search() {
@@ -52,7 +58,7 @@ void TFormAddBoard::search() {
     };
     if (hikvision_ && hikvision_()) add("HIKVISION");
     if (dahua_ && dahua_()) add("DAHUA");
-    if (chklst1->count() == 0) platform::MessageBox("Boards not found", "", platform::MB_OK);
+    if (chklst1->count() == 0) platform::MessageBox(shellText("s_boards_not_found"), "", platform::MB_OK);
 }
 
 bool TFormAddBoard::checked(const QString& maker) const {

@@ -30,6 +30,8 @@ public:
     void search();
     // Whether an item of that text is listed and checked.
     bool checked(const QString& maker) const;
+    // Takes the current language's texts (title and buttons).
+    void ReloadLang();
 
 private:
     Probe hikvision_;

@@ -25,8 +25,6 @@ namespace k3 {
 
 namespace {
 
-QString text(const char* key) { return QString::fromStdString(shellText(key)); }
-
 QWidget* panel(QWidget* parent, const char* name) {
     auto* w = new QWidget(parent);
     w->setObjectName(name);
@@ -43,7 +41,6 @@ W* named(W* w, const char* name) {
 
 TFormAddIpCam::TFormAddIpCam(QWidget* parent) : QDialog(parent) {
     setObjectName("FormAddIpCam");
-    setWindowTitle(text("s_AddDevice"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     auto* top = new QVBoxLayout(this);
     top->setSizeConstraint(QLayout::SetFixedSize);   // sized to the visible panels
@@ -52,7 +49,7 @@ TFormAddIpCam::TFormAddIpCam(QWidget* parent) : QDialog(parent) {
     {
         auto* l = new QFormLayout(pnl_Device);
         l->setContentsMargins(0, 0, 0, 0);
-        lbl4 = named(new QLabel(text("s_DeviceKind"), pnl_Device), "lbl4");
+        lbl4 = named(new QLabel(pnl_Device), "lbl4");
         cb_Device = named(new QComboBox(pnl_Device), "cb_Device");
         l->addRow(lbl4, cb_Device);
     }
@@ -62,8 +59,10 @@ TFormAddIpCam::TFormAddIpCam(QWidget* parent) : QDialog(parent) {
         l->setContentsMargins(0, 0, 0, 0);
         edt_rtsp_uri = named(new QLineEdit("rtsp://", pnl_Custom_IP), "edt_rtsp_uri");
         edt_Custom_Name = named(new QLineEdit(pnl_Custom_IP), "edt_Custom_Name");
-        l->addRow(text("s_RtspAddress"), edt_rtsp_uri);
-        l->addRow(text("s_Name"), edt_Custom_Name);
+        lblRtsp_ = new QLabel(pnl_Custom_IP);
+        lblName_ = new QLabel(pnl_Custom_IP);
+        l->addRow(lblRtsp_, edt_rtsp_uri);
+        l->addRow(lblName_, edt_Custom_Name);
     }
     pnl_IP_PORT = panel(this, "pnl_IP_PORT");
     {
@@ -76,15 +75,17 @@ TFormAddIpCam::TFormAddIpCam(QWidget* parent) : QDialog(parent) {
         auto* ports = new QHBoxLayout;
         ports->addWidget(se_Port);
         ports->addWidget(se_port2);
-        l->addRow(text("s_Address"), edt_URL);
-        l->addRow(text("s_Port"), ports);
+        lblAddress_ = new QLabel(pnl_IP_PORT);
+        lblPort_ = new QLabel(pnl_IP_PORT);
+        l->addRow(lblAddress_, edt_URL);
+        l->addRow(lblPort_, ports);
         se_port2->hide();
     }
     pnl_Device_type = panel(this, "pnl_Device_type");
     {
         auto* l = new QFormLayout(pnl_Device_type);
         l->setContentsMargins(0, 0, 0, 0);
-        lbl7 = named(new QLabel(text("s_DeviceType"), pnl_Device_type), "lbl7");
+        lbl7 = named(new QLabel(pnl_Device_type), "lbl7");
         cb_Device_Sub_Type = named(new QComboBox(pnl_Device_type), "cb_Device_Sub_Type");
         cb_Device_Sub_Type->addItem("Dahua");
         cb_Device_Sub_Type->addItem("Hikvision");
@@ -96,12 +97,13 @@ TFormAddIpCam::TFormAddIpCam(QWidget* parent) : QDialog(parent) {
         l->setContentsMargins(0, 0, 0, 0);
         cb_Protocol = named(new QComboBox(pnl_Protocol_channel_Count), "cb_Protocol");
         cb_Protocol->addItems({"AUTO", "TCP", "UDP", "HTTP"});
-        lbl9 = named(new QLabel(text("s_ChannelCount"), pnl_Protocol_channel_Count), "lbl9");
+        lbl9 = named(new QLabel(pnl_Protocol_channel_Count), "lbl9");
         se_ChannelCount = named(new QSpinBox(pnl_Protocol_channel_Count), "se_ChannelCount");
         se_ChannelCount->setRange(0, 255);
-        chk_MainStream = named(new QCheckBox(text("s_MainStream"), pnl_Protocol_channel_Count), "chk_MainStream");
-        chk_SubStream = named(new QCheckBox(text("s_SubStream"), pnl_Protocol_channel_Count), "chk_SubStream");
-        l->addRow(text("s_Protocol"), cb_Protocol);
+        chk_MainStream = named(new QCheckBox(pnl_Protocol_channel_Count), "chk_MainStream");
+        chk_SubStream = named(new QCheckBox(pnl_Protocol_channel_Count), "chk_SubStream");
+        lblProtocol_ = new QLabel(pnl_Protocol_channel_Count);
+        l->addRow(lblProtocol_, cb_Protocol);
         l->addRow(lbl9, se_ChannelCount);
         auto* streams = new QHBoxLayout;
         streams->addWidget(chk_MainStream);
@@ -116,16 +118,19 @@ TFormAddIpCam::TFormAddIpCam(QWidget* parent) : QDialog(parent) {
         edt_pass = named(new QLineEdit(pnl_Login_pass), "edt_pass");
         edt_pass->setEchoMode(QLineEdit::Password);
         edt_Caption = named(new QLineEdit(pnl_Login_pass), "edt_Caption");
-        l->addRow(text("s_User"), edt_Login);
-        l->addRow(text("s_Password"), edt_pass);
-        l->addRow(text("s_Caption"), edt_Caption);
+        lblUser_ = new QLabel(pnl_Login_pass);
+        lblPassword_ = new QLabel(pnl_Login_pass);
+        lblCaption_ = new QLabel(pnl_Login_pass);
+        l->addRow(lblUser_, edt_Login);
+        l->addRow(lblPassword_, edt_pass);
+        l->addRow(lblCaption_, edt_Caption);
     }
     pnl_Buttons = panel(this, "pnl_Buttons");
     {
         auto* l = new QHBoxLayout(pnl_Buttons);
         l->setContentsMargins(0, 0, 0, 0);
         btn1 = named(new QPushButton("OK", pnl_Buttons), "btn1");
-        btn2 = named(new QPushButton(text("s_CancelButton"), pnl_Buttons), "btn2");
+        btn2 = named(new QPushButton(pnl_Buttons), "btn2");
         btn3 = named(new QPushButton("ONVIF", pnl_Buttons), "btn3");
         for (QPushButton* b : {btn1, btn2, btn3}) {
             b->setAutoDefault(false);
@@ -137,11 +142,8 @@ TFormAddIpCam::TFormAddIpCam(QWidget* parent) : QDialog(parent) {
         top->addWidget(p);
     setMinimumWidth(270);
 
-    const std::pair<const char*, int> kinds[] = {
-        {"s_IP_Device_RTSP", kIpDevice}, {"s_Custom_RTSP_Device", kCustomRtsp},
-        {"s_Korvan_Network_Board", kNetBoard}, {"s_DVR", kDvr}, {"s_ZELK_Server", kZelkServer},
-    };
-    for (const auto& [key, k] : kinds) cb_Device->addItem(text(key), k);
+    for (int k : {kIpDevice, kCustomRtsp, kNetBoard, kDvr, kZelkServer}) cb_Device->addItem(QString(), k);
+    ReloadLang();
 
     connect(cb_Device, &QComboBox::currentIndexChanged, this, [this] { cb_DeviceChange(); });
     connect(cb_Device_Sub_Type, &QComboBox::currentIndexChanged, this, [this] { cb_Device_Sub_TypeChange(); });
@@ -156,6 +158,33 @@ TFormAddIpCam::TFormAddIpCam(QWidget* parent) : QDialog(parent) {
     connect(edt_pass, &QLineEdit::returnPressed, this, [this] { btn1Click(); });
     cb_Device->setCurrentIndex(0);
     cb_DeviceChange();
+}
+
+void TFormAddIpCam::ReloadLang() {
+    setWindowTitle(shellQText("s_add_device"));
+    const std::pair<QLabel*, const char*> labels[] = {
+        {lbl4, "s_Device"},          {lbl7, "s_Device_type"},      {lbl9, "s_Channel_Count"},
+        {lblRtsp_, "s_rtsp_address"}, {lblName_, "s_device_name"},  {lblAddress_, "s_device_address"},
+        {lblPort_, "s_Port"},        {lblProtocol_, "s_protocol"}, {lblUser_, "s_device_user"},
+        {lblPassword_, "s_device_password"}, {lblCaption_, "s_ServerName"},
+    };
+    for (const auto& [label, key] : labels) label->setText(shellQText(key));
+    chk_MainStream->setText(shellQText("s_main_stream"));
+    chk_SubStream->setText(shellQText("s_sub_stream"));
+    btn2->setText(shellQText("s_Cancel_button"));
+    // The kinds' names in place: relabelling is no change of kind, which
+    // would reset the values entered.
+    for (int i = 0; i < cb_Device->count(); ++i) {
+        switch (cb_Device->itemData(i).toInt()) {
+        case kIpDevice: cb_Device->setItemText(i, shellQText("s_IP_Device_RTSP")); break;
+        case kCustomRtsp: cb_Device->setItemText(i, shellQText("s_Custom_RTSP_Device")); break;
+        case kNetBoard: cb_Device->setItemText(i, shellQText("s_Korvan_Network_Board")); break;
+        case kDvr: cb_Device->setItemText(i, shellQText("s_DVR")); break;
+        case kZelkServer: cb_Device->setItemText(i, shellQText("s_ZELK_Server")); break;
+        default: break;
+        }
+    }
+    arrange();
 }
 
 int TFormAddIpCam::kind() const { return cb_Device->currentData().toInt(); }
@@ -250,7 +279,7 @@ void TFormAddIpCam::btn1Click() {
     if (kind() == kCustomRtsp) {
         if (edt_Custom_Name->text().trimmed().isEmpty()) ErrorMsg = shellText("s_Name_cannot_be_empty");
         else if (rtspHost(edt_rtsp_uri->text().trimmed().toStdString()).empty())
-            ErrorMsg = shellText("s_Not_an_RTSP_address");
+            ErrorMsg = shellText("s_not_rtsp_address");
     }
     if (!ErrorMsg.empty()) {
         platform::MessageBox(ErrorMsg, "Korvan 3", platform::MB_ICONWARNING);

@@ -34,6 +34,10 @@ public:
     int kind() const;      // of the selected device kind
     int subKind() const;   // of the selected sub-kind, 0 when none
 
+    // Takes the current language's texts: title, labels, buttons and the
+    // device kinds' names; the choices and values entered stay.
+    void ReloadLang();
+
     // Why OK was refused (the text shown in the warning box).
     std::string ErrorMsg;
     // Set when the dialog was closed by the ONVIF search button: the caller
@@ -79,6 +83,16 @@ signals:
     void addressChecked(bool reachable);
 
 private:
+    // The labels of fields that have no component name of their own.
+    QLabel* lblRtsp_;
+    QLabel* lblName_;
+    QLabel* lblAddress_;
+    QLabel* lblPort_;
+    QLabel* lblProtocol_;
+    QLabel* lblUser_;
+    QLabel* lblPassword_;
+    QLabel* lblCaption_;
+
     void cb_DeviceChange();
     void cb_Device_Sub_TypeChange();
     void checkAddress();

@@ -42,6 +42,11 @@ void TCategoryPanel::mousePressEvent(QMouseEvent* e) {
     }
 }
 
+void TCategoryPanel::setCaption(const QString& caption) {
+    caption_ = caption;
+    update();
+}
+
 void TCategoryPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

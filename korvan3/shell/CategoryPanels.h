@@ -15,6 +15,7 @@ class TCategoryPanelGroup;
 
 class TCategoryPanel : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString caption READ caption WRITE setCaption)
 public:
     static constexpr int kHeaderHeight = 22;
 
@@ -22,6 +23,7 @@ public:
     void setContent(QWidget* content);
     QWidget* content() const { return content_; }
     QString caption() const { return caption_; }
+    void setCaption(const QString& caption);
     bool expanded() const { return expanded_; }
     // Called after the panel expanded (add-on panels show their add-on here).
     std::function<void(TCategoryPanel*)> onExpand;

@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QEvent>
+#include <QLabel>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,12 +13,14 @@
 
 #include "korvan3/shell/Authorization.h"
 #include "korvan3/shell/UserManagement.h"
+#include "korvan3/shell/lang/ProgramTexts.h"
 #include "platform/MessageBox.h"
 
 namespace k3 {
 
 namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString text(const char* key) { return LangText(QStringLiteral("AddNewUser"), QString::fromLatin1(key)); }
 constexpr int kNameRole = Qt::UserRole;
 } // namespace
 
@@ -39,23 +43,27 @@ TFormAddNewUser::TFormAddNewUser(const TAuthorization& users, const std::vector<
     edtPass2 = new QLineEdit;
     edtPass2->setObjectName("edtPass2");
     edtPass2->setEchoMode(QLineEdit::Password);
-    form->addRow("Login", edtLogin);
-    form->addRow("Password", edtPass);
-    form->addRow("Password again", edtPass2);
-    pages_->addTab(userPage, "User");
+    lblLogin_ = new QLabel;
+    lblPass_ = new QLabel;
+    lblPass2_ = new QLabel;
+    form->addRow(lblLogin_, edtLogin);
+    form->addRow(lblPass_, edtPass);
+    form->addRow(lblPass2_, edtPass2);
+    pages_->addTab(userPage, QString());
 
     auto* rightsPage = new QWidget;
     auto* rights = new QVBoxLayout(rightsPage);
-    chkUsers = new QCheckBox("Add/edit users");
-    chkCams = new QCheckBox("add new cams");
-    chkExit = new QCheckBox("exit");
-    chkMinimize = new QCheckBox("minimaize");
-    for (QCheckBox* c : {chkUsers, chkCams, chkExit, chkMinimize}) {
-        c->setObjectName(c->text());
-        rights->addWidget(c);
-    }
+    chkUsers = new QCheckBox;
+    chkUsers->setObjectName("Add/edit users");
+    chkCams = new QCheckBox;
+    chkCams->setObjectName("add new cams");
+    chkExit = new QCheckBox;
+    chkExit->setObjectName("exit");
+    chkMinimize = new QCheckBox;
+    chkMinimize->setObjectName("minimaize");
+    for (QCheckBox* c : {chkUsers, chkCams, chkExit, chkMinimize}) rights->addWidget(c);
     rights->addStretch();
-    pages_->addTab(rightsPage, "Rights");
+    pages_->addTab(rightsPage, QString());
 
     tree_ = new QTreeWidget;
     tree_->setObjectName("cams");
@@ -74,13 +82,32 @@ TFormAddNewUser::TFormAddNewUser(const TAuthorization& users, const std::vector<
         }
     }
     tree_->expandAll();
-    pages_->addTab(tree_, "Cams");
+    pages_->addTab(tree_, QString());
 
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     box->button(QDialogButtonBox::Ok)->setObjectName("ok");
     layout->addWidget(box);
     connect(box, &QDialogButtonBox::accepted, this, &TFormAddNewUser::Confirm);
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    ReloadLang();
+}
+
+void TFormAddNewUser::ReloadLang() {
+    pages_->setTabText(0, text("s_user"));
+    pages_->setTabText(1, text("s_rights"));
+    pages_->setTabText(2, text("s_cams"));
+    lblLogin_->setText(text("s_Login"));
+    lblPass_->setText(text("s_PassWord"));
+    lblPass2_->setText(text("s_PassWord2"));
+    chkUsers->setText(text("s_a_Users"));
+    chkCams->setText(text("s_a_cams"));
+    chkExit->setText(text("s_a_exite"));
+    chkMinimize->setText(text("s_a_minimaize"));
+}
+
+void TFormAddNewUser::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange) ReloadLang();
+    QDialog::changeEvent(e);
 }
 
 void TFormAddNewUser::setRed(QLineEdit* e, bool red) {

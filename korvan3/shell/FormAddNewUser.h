@@ -11,6 +11,7 @@
 #include "korvan3/shell/K3User.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QTabWidget;
 class QTreeWidget;
@@ -35,6 +36,12 @@ public:
     void Confirm();
     // The user built by an accepted dialog.
     const TK3User& NewUser() const { return user_; }
+    // The texts of page "AddNewUser" in the language of the moment (also on a
+    // language change while the dialog is open).
+    void ReloadLang();
+
+protected:
+    void changeEvent(QEvent* e) override;
 
 private:
     void setRed(QLineEdit* e, bool red);
@@ -44,6 +51,9 @@ private:
     QLineEdit* edtLogin = nullptr;
     QLineEdit* edtPass = nullptr;
     QLineEdit* edtPass2 = nullptr;
+    QLabel* lblLogin_ = nullptr;
+    QLabel* lblPass_ = nullptr;
+    QLabel* lblPass2_ = nullptr;
     QCheckBox* chkUsers = nullptr;      // "Add/edit users"
     QCheckBox* chkCams = nullptr;       // "add new cams"
     QCheckBox* chkExit = nullptr;       // "exit"

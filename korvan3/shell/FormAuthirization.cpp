@@ -45,9 +45,9 @@ TFormAuthirization::TFormAuthirization(TAuthorization& users, TDesktopLock* lock
     edt2->setEchoMode(QLineEdit::Password);
     edt2->setMaxLength(64);
     grid->addWidget(edt2, 2, 1);
-    btn1 = new QPushButton("OK", pnl1);
+    btn1 = new QPushButton(qs(shellText("s_Ok")), pnl1);
     btn1->setObjectName("btn1");
-    btn2 = new QPushButton("Cancel", pnl1);
+    btn2 = new QPushButton(qs(shellText("s_Cancel_button")), pnl1);
     btn2->setObjectName("btn2");
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

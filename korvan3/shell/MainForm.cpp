@@ -39,9 +39,11 @@
 #include "korvan3/sources/hik/HikServer.h"
 #include "korvan3/sources/vec/VecServer.h"
 #include "korvan3/devices/AddDevices.h"
+#include "korvan3/sources/dvr/DVRServer.h"
 #include "korvan3/sources/netboard/NetBoardClient.h"
 #include "korvan3/archive/ArchiveCam.h"
 #include "korvan3/archive/MarkDialog.h"
+#include "korvan3/addons/AddonHost.h"
 #include "korvan3/detection/Detection.h"
 #include "korvan3/archive/BackupCommand.h"
 #include "korvan3/events/K3EventsLog.h"
@@ -52,6 +54,9 @@
 #include "korvan3/shell/CategoryPanels.h"
 #include "korvan3/shell/Authorization.h"
 #include "korvan3/shell/CheckMainState.h"
+#include "korvan3/shell/K3PopupMenu.h"
+#include "korvan3/shell/MenuImageList.h"
+#include "korvan3/shell/lang/ProgramTexts.h"
 #include "korvan3/shell/IDesktopLock.h"
 #include "korvan3/shell/UserManagement.h"
 #include "korvan3/shell/ClockSync.h"
@@ -169,11 +174,17 @@ void TForm1::FormCreate() {
     stage("status thread created");
 
     // 2. Localized message texts: built in until the language files are read.
-    for (std::size_t i = 0; i < s.size(); ++i) s[i] = QString();
+    EnsureProgramTexts();
     stage("texts");
 
     // 3. Main settings, defaults when there is no valid file.
     if (!MainSettingsFile::Load(K3S)) K3S.applyDefaults();
+    // The language of this run (the command line's, else $KORVAN3_LANG, else
+    // the stored one) is read now, so that the login window and the splash
+    // already speak it; the window's own texts follow once it is built.
+    if (options_.lang) K3S.Lang = *options_.lang;
+    else if (auto env = parseLangCode(qEnvironmentVariable("KORVAN3_LANG").toStdString())) K3S.Lang = *env;
+    LoadProgramLanguage(languageCode(K3S.Lang));
     stage("main settings");
 
     // 4. Event logging, then "program started".
@@ -192,6 +203,7 @@ void TForm1::FormCreate() {
     // 6. Clock label.
     FShowTime = K3S.ShowTime;
     clock_ = new QLabel(this);
+    clock_->setObjectName("lblClock");
     clock_->setAlignment(Qt::AlignCenter);
     clock_->setVisible(FShowTime);
 
@@ -228,9 +240,12 @@ void TForm1::FormCreate() {
     };
     progress("Init Skins");
     LoadColorSet(qs(K3S.SkinName));
+    menuImages_ = std::make_unique<TMenuImageList>();
+    menuImages_->LoadSkin();
 
     // 9. Load bar, background, buttons.
     pb1 = new QProgressBar(this);
+    pb1->setObjectName("pb1");
     pb1->setRange(0, 100);
     pb1->setValue(0);
     pb1->setTextVisible(false);
@@ -239,15 +254,12 @@ void TForm1::FormCreate() {
         top->Name = QString("control_%1").arg(i);
         top->setObjectName(top->Name);
         top->Tag = i;
-        top->setToolTip(QStringList{"Close", "Full screen / window", "Mini monitor", "About", "Settings"}[i]);
         connect(top, &TGraphicButton::clicked, this, [this](TGraphicButton* b) { btn2Click(b); });
         ControlButtons[i] = top;
         auto* bottom = new TGraphicButton(this);
         bottom->Name = QString("control_bb_%1").arg(i);
         bottom->setObjectName(bottom->Name);
         bottom->Tag = i;
-        bottom->setToolTip(QStringList{"Mark", "Snapshot of every camera", "Screen grid", "Record all",
-                                       "Archive player"}[i]);
         connect(bottom, &TGraphicButton::clicked, this, [this](TGraphicButton* b) { bottomClick(b); });
         ControlButtonsBottom[i] = bottom;
     }
@@ -274,13 +286,13 @@ void TForm1::FormCreate() {
     progress("Init multi screen");
     progress("Init monitor tree");
     panels_ = new TCategoryPanelGroup(this);
-    MonitorTreePanel = panels_->addPanel(qs(shellText("s_MonitorTree")));
+    MonitorTreePanel = panels_->addPanel(LangText(QStringLiteral("Korvan3"), QStringLiteral("s2")));
     createMonitorTree();
     createMenus();
 
     // 11. Camera tree.
     progress("Init cam tree");
-    CamTreePanel = panels_->addPanel(qs(shellText("s_CamTree")));
+    CamTreePanel = panels_->addPanel(LangText(QStringLiteral("Korvan3"), QStringLiteral("s1")));
     camTree_ = std::make_unique<TCamTree>();
     camTree_->eventEnabled = [](int type) { return IsEventEnabled(type); };
     camTree_->addEvent = [](int type, const std::string& sender, const std::string& caption) { AddEvent(type, sender, caption); };
@@ -309,10 +321,11 @@ void TForm1::FormCreate() {
         if (auto* cell = dynamic_cast<TOneScreen*>(cam->Screen.load()); cell && cell->multiScreen())
             cell->multiScreen()->SelectScreen(cell);
     };
-    camTreeView_->onPopup = [this](TSelectedItemType kind, QPoint globalPos) { camTreePopup(kind, globalPos); };
+    createContextMenus();
 
     // 13-14. Add-ons, the camera tree file.
     progress("Load Addons");
+    LoadAddons();
     progress("Load Tree");
     registerZPlaySourceReader();
     registerZELKSources();
@@ -324,6 +337,13 @@ void TForm1::FormCreate() {
                                      const std::string& password, const std::string& UserName, std::uint32_t port,
                                      TBoardType boardType) -> TCamServer* {
         return AddNetClient(tree, Slabel, IPadr, static_cast<std::int32_t>(port), UserName, password, boardType);
+    };
+    registerDVRServers();
+    // ... and DVR sources (DVRType 0 Dahua, 1 Hikvision).
+    deviceAdders().AddDVR = [](TCamTree& tree, const std::string& Caption, const std::string& ServerIP, int DVRType,
+                               std::uint32_t Port, const std::string& PassWord,
+                               const std::string& UserName) -> TCamServer* {
+        return AddDVR(tree, Caption, ServerIP, UserName, PassWord, Port, DVRType);
     };
     // Play without a cell: the first free cell of the main screen; add-ons'
     // play: the first free cell of any monitor, in monitor order.
@@ -347,6 +367,7 @@ void TForm1::FormCreate() {
     };
     TBoardServer::cellLocator = TZPlayCamServer::cellLocator;
     TNetBoardClient::cellLocator = TZPlayCamServer::cellLocator;
+    TDVRServer::cellLocator = TZPlayCamServer::cellLocator;
     camTree_->Load();
     if (FAuthorization) applyUserCameras();
     if (camTree_->ServerList().empty() && !options_.demoRtsp.empty()) {
@@ -378,7 +399,9 @@ void TForm1::FormCreate() {
         if (cell->Used() && cell->PlayedCam()) cell->PlayedCam()->NewPosition();
     stage("cameras placed");
 
-    // 17. Language applied.
+    // 17. The window's texts registered and the language applied.
+    registerLang();
+    ReloadLang(K3S.Lang);
     stage("language");
 
     // 18. Finish.
@@ -429,6 +452,7 @@ void TForm1::applyMaximized() {
 void TForm1::LoadSkin(const QString& name) {
     LoadColorSet(name);   // a skin without colour set keeps the old colours
     K3S.SkinName = name.left(20).toStdString();
+    menuImages_->LoadSkin();
     FormResize();
     const auto buttons = skinFolder() / "Buttons";
     for (auto* b : ControlButtons) b->LoadSkin(buttons);
@@ -701,7 +725,11 @@ bool TForm1::FormClose(bool force) {
             settingsForm_->deleteLater();
             settingsForm_ = nullptr;
         }
-        detection_.reset();   // switches every detector off and ends its thread
+        // No picture reaches an add-on from here on; then every detector is
+        // switched off (add-ons deactivate) and the plan checker ends.
+        if (addonHost_) addonHost_->StopDelivery();
+        detection_.reset();
+        if (addonHost_) addonHost_->DetachTree();
         // The view goes first: it refers to the tree.
         if (CamTreePanel) CamTreePanel->setContent(nullptr);
         delete camTreeView_;
@@ -720,7 +748,7 @@ bool TForm1::FormClose(bool force) {
         MiniMonitorForm = nullptr;
     });
     step("login", [this] { closeUsers(); });
-    step("addons", [] {});
+    step("addons", [this] { UnloadAddons(); });
     step("event log", [] { eventsLog().Exit(); });
     windowServer_.reset();
     return true;

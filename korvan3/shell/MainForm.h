@@ -36,7 +36,6 @@ class TFormStartLogo;
 class TK3CheckMainState;
 class TK3MultiScreen;
 class TCam;
-class TCamServer;
 class TCamTree;
 class TCamServer;
 class TCam;
@@ -44,6 +43,9 @@ class TCamTreeView;
 class TDetection;
 class TClockSync;
 class TOneScreen;
+class TK3PopupMenu;
+class TMenuImageList;
+class TCam;
 class TMonitorTree;
 class TForm3;
 class TAddScreenForm;
@@ -59,6 +61,7 @@ class TUserManagement;
 struct TSettingsHost;
 
 namespace platform { class WindowServer; }
+namespace addons { class TAddonHost; }
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -77,6 +80,12 @@ public:
         // The folder dialog of settings export and import; nullopt when the
         // operator cancels. Default: the desktop's folder dialog.
         std::function<std::optional<std::filesystem::path>(const QString& title)> chooseFolder;
+        // The user-interface language to switch to at start-up (the command
+        // line's --lang); nullopt: $KORVAN3_LANG, else the stored one.
+        std::optional<TLang> lang;
+        // The folders add-ons are loaded from (default: the station home's
+        // "Addons", then the add-ons shipped with the program).
+        std::optional<std::vector<std::filesystem::path>> addonFolders;
         // The desktop's monitors (default: Qt's screens); tests give their own.
         IMonitorScreens* screens = nullptr;
         // The operator lock-down (default: the desktop's, TDesktopLock).
@@ -113,6 +122,10 @@ public:
     bool ImportSettings();
     // The multi-screens of the shown monitors in monitor order (the main one first).
     std::vector<TK3MultiScreen*> MonitorScreens() const;
+    // Every add-on learns the language (start-up and every language change).
+    void SetAddonsLang(TLang lang);
+    // The add-on list of the station (null before "Load Addons" and after shutdown).
+    addons::TAddonHost* addonHost() const { return addonHost_.get(); }
     // "Add Layout" of the monitor tree's menu: the new-layout dialog, modal,
     // with the grid menu acting on its preview meanwhile.
     void AddLayout();
@@ -124,6 +137,18 @@ public:
     TAddScreenForm* layoutDialog() const { return layoutDialog_; }
     // The archive player started last, if any.
     std::optional<int> playerPid() const { return playerPid_; }
+
+    // --- language and context menus (MainLang.cpp, MainContextMenus.cpp) ---
+    // Switches the user interface to `lang` and stores it in the main
+    // settings: language files, context menus, own captions, hints, the
+    // event service, and every open window.
+    void ReloadLang(TLang lang);
+    // The context menus of a camera row, a source row, the camera tree with
+    // nothing selected and a cell that shows a camera.
+    TK3PopupMenu* CamMenu = nullptr;
+    TK3PopupMenu* ServerMenu = nullptr;
+    TK3PopupMenu* TreeMenu = nullptr;
+    TK3PopupMenu* CellMenu = nullptr;
 
     // --- users and rights ---
     // Login off, or the logged-in user holds the right (TUserRight).
@@ -175,6 +200,7 @@ public:
     TCategoryPanelGroup* panelGroup() const { return panels_; }
     TCamTree* camTree() const { return camTree_.get(); }
     TCamTreeView* camTreeView() const { return camTreeView_; }
+    TDetection* detection() const { return detection_.get(); }
     std::uint32_t storage() const { return storage_; }
     QLabel* clockLabel() const { return clock_; }
     QLabel* loginLabel() const { return loginLabel_; }
@@ -216,15 +242,24 @@ private:
     TSettingsHost settingsHost();
     void stage(const char* name);
     void addDemoCamera(const std::string& url, std::size_t cell);
-    void camTreePopup(TSelectedItemType kind, QPoint globalPos);
     // The camera tree menu's items for sharing boards between stations (MainNetBoards.cpp).
     void addNetBoardItems(QMenu* menu, TCamServer* server, TCam* cam, bool mayAdd);
-    void cellPopup(TOneScreen* cell, QPoint globalPos);
     void createMenus();
+    // Language and context menus (MainLang.cpp, MainContextMenus.cpp).
+    void createContextMenus();
+    void camTreePopup(TSelectedItemType kind, QPoint globalPos);
+    void registerLang();
+    static std::string languageCode(TLang lang);
+    void simulatedBoardItems(TK3PopupMenu& menu, TCam* cam);
     void settingsMenuPopup(QPoint globalPos);
     // The camera tree menu's items for a ZELK server or one of its cameras.
     void addZelkItems(QMenu* menu, TCamServer* server, TCam* cam, bool mayAdd);
     void applyStorageSettings();
+    void LoadAddons();
+    void UnloadAddons();
+    void refreshDetectorIcons();
+    void showDetectorIcons(TK3MultiScreen& screen);
+    void addDetectorMenu(QMenu* menu, TCam* cam);
     std::filesystem::path program(const std::string& windowsName) const;
     // The monitors (MainMonitors.cpp).
     IMonitorScreens& monitorScreens() const;
@@ -237,6 +272,8 @@ private:
     Options options_;
     std::unique_ptr<Receiver> receiver_;
     std::unique_ptr<platform::WindowServer> windowServer_;
+    // The add-on libraries outlive the cameras whose detectors they are.
+    std::unique_ptr<addons::TAddonHost> addonHost_;
     std::unique_ptr<TCamTree> camTree_;
     std::unique_ptr<TDetection> detection_;   // goes before the tree
     TCamTreeView* camTreeView_ = nullptr;
@@ -244,8 +281,7 @@ private:
     std::unique_ptr<TClockSync> clockSync_;
     QMenu* gridMenu_ = nullptr;       // grids and mosaics (bottom button 2)
     QMenu* screenPopup_ = nullptr;    // empty cells of the main multi-screen: full screen
-    QMenu* cellMenu_ = nullptr;       // a cell that shows a camera (rebuilt per opening)
-    QMenu* camTreeMenu_ = nullptr;    // camera tree rows (rebuilt per opening)
+    std::unique_ptr<TMenuImageList> menuImages_;   // pictures of the context menus
     QMenu* settingsMenu_ = nullptr;   // station settings commands (top button 4)
     QMenu* monitorTreeMenu_ = nullptr;   // the monitor tree's commands
     TMonitorTree* monitorTree_ = nullptr;   // in MonitorTreePanel; freed at shutdown

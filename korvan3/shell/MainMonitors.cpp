@@ -3,6 +3,8 @@
 // multi-screen (the main one, the other monitors', the mini monitor's) gets.
 #include "korvan3/shell/MainForm.h"
 
+#include "korvan3/shell/K3PopupMenu.h"
+
 #include <QMenu>
 #include <QPixmap>
 
@@ -64,12 +66,8 @@ void TForm1::createMonitorTree() {
 
 void TForm1::wireMultiScreen(TK3MultiScreen& screen) {
     if (camTree_) connectCamTree(screen, *camTree_);
-    if (detection_) {
-        screen.detectorIcons = &TDetection::enabledIcons;
-        screen.DetIcoList.clear();
-        for (const QImage& icon : detection_->DetIcoList) screen.DetIcoList.push_back(QPixmap::fromImage(icon));
-    }
-    if (&screen != ms) screen.screenMenu = [this](TOneScreen* cell, const QPoint& pos) { cellPopup(cell, pos); };
+    if (detection_) showDetectorIcons(screen);
+    if (&screen != ms) screen.screenMenu = [this](TOneScreen* cell, const QPoint& pos) { CellMenu->Popup(pos, cell); };
 }
 
 std::vector<TK3MultiScreen*> TForm1::MonitorScreens() const {

@@ -8,6 +8,7 @@
 #include "korvan3/shell/K3User.h"
 #include "korvan3/shell/MainForm.h"
 #include "korvan3/shell/NetBoardPrompts.h"
+#include "korvan3/shell/ShellTexts.h"
 #include "korvan3/sources/boardcommon/BoardServer.h"
 #include "korvan3/sources/netboard/NetBoardClientCam.h"
 
@@ -16,11 +17,11 @@ namespace k3 {
 void TForm1::addNetBoardItems(QMenu* menu, TCamServer* server, TCam* cam, bool mayAdd) {
     TCamTree* tree = camTree_.get();
     if (auto* netCam = dynamic_cast<TNetBoardClientCam*>(cam)) {
-        QMenu* stream = menu->addMenu("Stream");
+        QMenu* stream = menu->addMenu(shellQText("s_stream"));
         const std::uint8_t current = netCam->StreamType();
         int type = 0;
-        for (const char* text : {"Main channel", "Sub Channel"}) {
-            QAction* a = stream->addAction(text, this, [tree, netCam, type] {
+        for (const char* key : {"s_main_channel", "s_sub_channel"}) {
+            QAction* a = stream->addAction(shellQText(key), this, [tree, netCam, type] {
                 if (tree->ContainsCam(netCam)) netCam->SetStreamType(static_cast<std::uint8_t>(type));
             });
             a->setCheckable(true);
@@ -28,7 +29,7 @@ void TForm1::addNetBoardItems(QMenu* menu, TCamServer* server, TCam* cam, bool m
         }
     }
     if (auto* boards = dynamic_cast<TBoardServer*>(server)) {
-        QAction* serve = menu->addAction("Serve to other stations...", this, [this, tree, boards] {
+        QAction* serve = menu->addAction(shellQText("s_serve_boards"), this, [this, tree, boards] {
             if (!tree->ContainsServer(boards) || !HasRight(urAddCam)) return;
             if (boards->Server()) {
                 boards->SetServer(false);

@@ -82,6 +82,7 @@ bool TForm1::ImportSettings() {
              K3S = *imported;
              applyStorageSettings();
              TArchivePanel::SetLang(K3S.Lang);
+             SetAddonsLang(K3S.Lang);
              FShowTime = K3S.ShowTime;
              clock_->setVisible(FShowTime);
              ComponentPlace();

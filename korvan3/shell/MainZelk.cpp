@@ -16,22 +16,17 @@
 #include "korvan3/core/CamTree.h"
 #include "korvan3/shell/Authorization.h"
 #include "korvan3/shell/K3User.h"
+#include "korvan3/shell/ShellTexts.h"
 #include "korvan3/sources/zelk/ZELKCamServer.h"
 #include "platform/MessageBox.h"
 
 namespace k3 {
 
-namespace {
-
-constexpr const char* kRefusedField =
-    "ZELK Server : a field holds a character that is not allowed (/ : @ \" or a line break)";
-
-} // namespace
-
+// The camera to add: caption, address, account, protocol and port.
 bool askZelkCamera(QWidget* parent, TZELKServer& server) {
     QDialog d(parent);
     d.setObjectName("FormZelkAddCam");
-    d.setWindowTitle(QString::fromStdString(server.SLabel()) + ": add a camera");
+    d.setWindowTitle(shellQText("s_zelk_add_cam_title").arg(QString::fromStdString(server.SLabel())));
     auto* form = new QFormLayout(&d);
     auto* caption = new QLineEdit(&d);
     auto* address = new QLineEdit(&d);
@@ -48,12 +43,12 @@ bool askZelkCamera(QWidget* parent, TZELKServer& server) {
                                                        {user, "edt_Login"},      {pass, "edt_pass"},
                                                        {protocol, "cb_Protocol"}, {port, "se_Port"}};
     for (const auto& [w, name] : fields) w->setObjectName(name);
-    form->addRow("Caption", caption);
-    form->addRow("Address", address);
-    form->addRow("User", user);
-    form->addRow("Password", pass);
-    form->addRow("Protocol", protocol);
-    form->addRow("Port", port);
+    form->addRow(shellQText("s_CamName"), caption);
+    form->addRow(shellQText("s_device_address"), address);
+    form->addRow(shellQText("s_device_user"), user);
+    form->addRow(shellQText("s_device_password"), pass);
+    form->addRow(shellQText("s_protocol"), protocol);
+    form->addRow(shellQText("s_Port"), port);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
     form->addRow(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
@@ -62,7 +57,7 @@ bool askZelkCamera(QWidget* parent, TZELKServer& server) {
     if (!server.AddCam(caption->text().toStdString(), address->text().trimmed().toStdString(),
                        user->text().toStdString(), pass->text().toStdString(), protocol->currentIndex(),
                        port->value()))
-        platform::MessageBox(kRefusedField, "Korvan 3", platform::MB_ICONWARNING);
+        platform::MessageBox(shellText("s_zelk_refused_field"), "Korvan 3", platform::MB_ICONWARNING);
     return true;
 }
 
@@ -79,14 +74,14 @@ void TForm1::addZelkItems(QMenu* menu, TCamServer* server, TCam* cam, bool mayAd
     menu->addSeparator();
     QList<QAction*> items;
     if (zelkCam) {
-        items << menu->addAction("ZELK: delete the camera from the server", this,
+        items << menu->addAction(shellQText("s_zelk_delete_cam"), this,
                                  [this, zelk, zelkCam] {
                                      if (camTree_->ContainsCam(zelkCam) && HasRight(urAddCam)) zelk->DelCams({zelkCam});
                                  });
     }
-    items << menu->addAction("ZELK: add a camera to the server...", this,
+    items << menu->addAction(shellQText("s_zelk_add_cam"), this,
                              onServer([this](TZELKServer& s) { askZelkCamera(this, s); }));
-    items << menu->addAction("ZELK: send the station's users", this, onServer([this](TZELKServer& s) {
+    items << menu->addAction(shellQText("s_zelk_send_users"), this, onServer([this](TZELKServer& s) {
         int sent = 0;
         if (users_)
             for (const auto& u : users_->users()) {
@@ -94,15 +89,15 @@ void TForm1::addZelkItems(QMenu* menu, TCamServer* server, TCam* cam, bool mayAd
                 for (const auto& allowed : u->Cam) z.allowedCams.push_back(allowed.cam);
                 sent += s.AddUser(z) ? 1 : 0;
             }
-        if (sent == 0) platform::MessageBox("ZELK Server : no station user was sent", "Korvan 3", platform::MB_ICONWARNING);
+        if (sent == 0) platform::MessageBox(shellText("s_zelk_no_user_sent"), "Korvan 3", platform::MB_ICONWARNING);
     }));
-    items << menu->addAction("ZELK: change the control port...", this, onServer([this](TZELKServer& s) {
+    items << menu->addAction(shellQText("s_zelk_change_port"), this, onServer([this](TZELKServer& s) {
         bool ok = false;
-        const int port = QInputDialog::getInt(this, "Korvan 3", "New control port of the server:",
+        const int port = QInputDialog::getInt(this, "Korvan 3", shellQText("s_zelk_new_port"),
                                               static_cast<int>(s.port), 1, 65535, 1, &ok);
         if (ok) s.SetPort(static_cast<std::uint16_t>(port));
     }));
-    items << menu->addAction("ZELK: reboot the server", this, onServer([](TZELKServer& s) { s.Reload(0); }));
+    items << menu->addAction(shellQText("s_zelk_reboot"), this, onServer([](TZELKServer& s) { s.Reload(0); }));
     for (QAction* a : items) a->setEnabled(mayAdd);
 }
 

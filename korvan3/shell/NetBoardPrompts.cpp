@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
+#include "korvan3/shell/ShellTexts.h"
+
 namespace k3 {
 
 namespace {
@@ -42,14 +44,14 @@ void addButtons(QDialog& d, QFormLayout* form) {
 std::optional<TServingRequest> askServing(QWidget* parent, const TServingRequest& current) {
     QDialog d(parent);
     d.setObjectName("servingDialog");
-    d.setWindowTitle("Serve these boards to other stations");
+    d.setWindowTitle(shellQText("s_serve_title"));
     auto* form = new QFormLayout(&d);
     auto* port = portBox(d, current.port);
     auto* user = lineEdit(d, "netUser", QString::fromStdString(current.userName));
     auto* password = lineEdit(d, "netPassword", QString::fromStdString(current.passWord), true);
-    form->addRow("Port:", port);
-    form->addRow("Share user (login off):", user);
-    form->addRow("Share password:", password);
+    form->addRow(shellQText("s_serve_port"), port);
+    form->addRow(shellQText("s_serve_user"), user);
+    form->addRow(shellQText("s_serve_password"), password);
     addButtons(d, form);
     if (d.exec() != QDialog::Accepted) return std::nullopt;
     return TServingRequest{port->value(), user->text().toStdString(), password->text().toStdString()};

@@ -15,6 +15,7 @@
 #include "common/K3Logger.h"
 #include "korvan3/shell/ErrorLog.h"
 #include "korvan3/shell/MainForm.h"
+#include "korvan3/shell/lang/ProgramTexts.h"
 #include "platform/LocalWindows.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramFolder.h"
@@ -70,8 +71,14 @@ int korvan3Main(int argc, char** argv) {
     int rc = 0;
     try {
         TForm1::Options options;
-        for (int i = 1; i + 1 < argc; ++i)
+        for (int i = 1; i + 1 < argc; ++i) {
             if (std::string_view(argv[i]) == "--demo-rtsp") options.demoRtsp.emplace_back(argv[i + 1]);
+            // --lang UKR|ENG|RUS: the station switches to that language (and keeps it).
+            if (std::string_view(argv[i]) == "--lang") {
+                options.lang = parseLangCode(argv[i + 1]);
+                if (!options.lang) WriteLog(std::string("Unknown language on the command line: ") + argv[i + 1]);
+            }
+        }
         TForm1 form(options);
         if (form.loginRefused()) return 0;   // the start-up login was not confirmed
         installQuitOnSignals([&form] {

@@ -1,6 +1,7 @@
 #include "korvan3/shell/UsersPage.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -13,12 +14,14 @@
 #include <QVBoxLayout>
 
 #include "korvan3/shell/ShellTexts.h"
+#include "korvan3/shell/lang/ProgramTexts.h"
 #include "platform/MessageBox.h"
 
 namespace k3 {
 
 namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString mainSett(const char* key) { return LangText(QStringLiteral("MainSett"), QString::fromLatin1(key)); }
 constexpr int kNameRole = Qt::UserRole;
 const char* const kRed = "QLineEdit { background: rgb(255,120,120); }";
 } // namespace
@@ -69,7 +72,7 @@ TFormChangePass::TFormChangePass(TAuthorization& users, TK3User& user, QWidget* 
             break;
         case TChangePassword::Result::TooLong:
             edtNew->setStyleSheet(kRed);
-            platform::MessageBox("The password is longer than 20 characters", "", platform::MB_ICONERROR);
+            platform::MessageBox(shellText("s_PassTooLong"), "", platform::MB_ICONERROR);
             break;
         case TChangePassword::Result::Wrong:
             edtNew->setStyleSheet(kRed);
@@ -84,7 +87,7 @@ TUsersPage::TUsersPage(TUserManagement& rules, std::function<TAuthorization&()> 
     : QWidget(parent), rules_(rules), users_(std::move(users)), sources_(std::move(sources)) {
     setObjectName("UsersPage");
     auto* top = new QVBoxLayout(this);
-    chkEnable = new QCheckBox("Enable");
+    chkEnable = new QCheckBox;
     chkEnable->setObjectName("Enable");
     top->addWidget(chkEnable);
     auto* row = new QHBoxLayout;
@@ -95,30 +98,30 @@ TUsersPage::TUsersPage(TUserManagement& rules, std::function<TAuthorization&()> 
     list_->setObjectName("users");
     left->addWidget(list_, 1);
     auto* buttons = new QHBoxLayout;
-    btnAdd = new QPushButton("add");
-    btnDelete = new QPushButton("delete");
-    btnPass = new QPushButton("change pass");
-    for (QPushButton* b : {btnAdd, btnDelete, btnPass}) {
-        b->setObjectName(b->text());
-        buttons->addWidget(b);
-    }
+    btnAdd = new QPushButton;
+    btnAdd->setObjectName("add");
+    btnDelete = new QPushButton;
+    btnDelete->setObjectName("delete");
+    btnPass = new QPushButton;
+    btnPass->setObjectName("change pass");
+    for (QPushButton* b : {btnAdd, btnDelete, btnPass}) buttons->addWidget(b);
     left->addLayout(buttons);
     row->addLayout(left, 1);
 
     auto* mid = new QVBoxLayout;
     const char* names[4] = {"add/edit users", "add new cams", "exit", "minimaize"};
     for (int i = 0; i < 4; ++i) {
-        chkRights[i] = new QCheckBox(names[i]);
+        chkRights[i] = new QCheckBox;
         chkRights[i]->setObjectName(names[i]);
         mid->addWidget(chkRights[i]);
     }
-    chkShowLocked = new QCheckBox("show locked cam");
-    chkAutoLogin = new QCheckBox("Auto login");
-    chkLock = new QCheckBox("LOCK");
-    for (QCheckBox* c : {chkShowLocked, chkAutoLogin, chkLock}) {
-        c->setObjectName(c->text());
-        mid->addWidget(c);
-    }
+    chkShowLocked = new QCheckBox;
+    chkShowLocked->setObjectName("show locked cam");
+    chkAutoLogin = new QCheckBox;
+    chkAutoLogin->setObjectName("Auto login");
+    chkLock = new QCheckBox;
+    chkLock->setObjectName("LOCK");
+    for (QCheckBox* c : {chkShowLocked, chkAutoLogin, chkLock}) mid->addWidget(c);
     mid->addStretch();
     row->addLayout(mid);
 
@@ -130,7 +133,7 @@ TUsersPage::TUsersPage(TUserManagement& rules, std::function<TAuthorization&()> 
     cams_->setHeaderHidden(true);
     cams_->setMinimumWidth(200);
     camsLayout->addWidget(cams_, 1);
-    btnEdit = new QPushButton(qs(shellText("s_edit")));
+    btnEdit = new QPushButton;
     btnEdit->setObjectName("Edit");
     camsLayout->addWidget(btnEdit);
     row->addWidget(camsPage_, 1);
@@ -143,6 +146,7 @@ TUsersPage::TUsersPage(TUserManagement& rules, std::function<TAuthorization&()> 
         filling_ = false;
         Refresh();
     });
+    ReloadLang();
     connect(list_, &QListWidget::currentRowChanged, this, [this] {
         if (!filling_) showSelected();
     });
@@ -194,6 +198,25 @@ TUsersPage::TUsersPage(TUserManagement& rules, std::function<TAuthorization&()> 
     Refresh();
 }
 
+void TUsersPage::ReloadLang() {
+    chkEnable->setText(mainSett("s_u_enable"));
+    btnAdd->setText(mainSett("s_u_add"));
+    btnDelete->setText(mainSett("s_u_delete"));
+    btnPass->setText(mainSett("s_u_change_pass"));
+    // The rights read as in the new-user dialog.
+    const char* rights[4] = {"s_a_Users", "s_a_cams", "s_a_exite", "s_a_minimaize"};
+    for (int i = 0; i < 4; ++i) chkRights[i]->setText(LangText(QStringLiteral("AddNewUser"), QString::fromLatin1(rights[i])));
+    chkShowLocked->setText(mainSett("s_u_show_locked"));
+    chkAutoLogin->setText(mainSett("s_u_auto_login"));
+    chkLock->setText(mainSett("s_u_lock"));
+    btnEdit->setText(editing_ ? qs(shellText("s_Apply")) : mainSett("s_edit"));
+}
+
+void TUsersPage::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange) ReloadLang();
+    QWidget::changeEvent(e);
+}
+
 std::string TUsersPage::selectedLogin() const {
     const QListWidgetItem* it = list_->currentItem();
     return it ? it->text().toStdString() : std::string();
@@ -233,7 +256,7 @@ void TUsersPage::showSelected() {
     btnDelete->setEnabled(!selectedLogin().empty());
     camsPage_->setVisible(!v.selectedIsAdmin);
     btnEdit->setEnabled(v.editCamerasEnabled);
-    btnEdit->setText(qs(shellText("s_edit")));
+    btnEdit->setText(mainSett("s_edit"));
     editing_ = false;
     filling_ = false;
     fillCameras(false);

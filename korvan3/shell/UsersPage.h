@@ -44,6 +44,12 @@ public:
     // Fills the page from the user list (after it is shown or changed).
     void Refresh();
     std::string selectedLogin() const;
+    // The page's texts in the language of the moment (also on a language
+    // change while it is open).
+    void ReloadLang();
+
+protected:
+    void changeEvent(QEvent* e) override;
 
 private:
     void showSelected();

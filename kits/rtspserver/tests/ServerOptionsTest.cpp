@@ -118,4 +118,12 @@ TEST(ServerOptions, LaunchLineCarriesSizeRateGopAndName)
     }
     options.keyInt = 5;
     EXPECT_NE(launchLine(options.mounts[0], options).find("key-int-max=5 "), std::string::npos);
+    EXPECT_NE(line.find("horizontal-speed=3"), std::string::npos);
+    // A still pattern: only the overlays change.
+    ASSERT_TRUE(parse({"--mount", "/calm:320x240@10,still", "--mount", "/calm2,still"}, options, error));
+    EXPECT_TRUE(options.mounts[0].still);
+    EXPECT_EQ(options.mounts[0].width, 320);
+    EXPECT_EQ(options.mounts[0].fps, 10);
+    EXPECT_EQ(options.mounts[1].path, "/calm2");
+    EXPECT_NE(launchLine(options.mounts[0], options).find("horizontal-speed=0"), std::string::npos);
 }

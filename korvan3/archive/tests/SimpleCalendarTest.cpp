@@ -196,6 +196,7 @@ TEST_F(Calendar, NamesComeFromTheLanguageFileOrStayEmpty)
     QTemporaryDir dir;
     const std::filesystem::path home = dir.path().toStdString();
     platform::setProgramFolder(home);
+    platform::setResourceFolder(home / "no-resources");   // no shipped file either
     {
         TSimpleCalendar bare;
         for (const QString& n : bare.Month_lf) EXPECT_TRUE(n.isEmpty());
@@ -216,6 +217,12 @@ TEST_F(Calendar, NamesComeFromTheLanguageFileOrStayEmpty)
     EXPECT_TRUE(cal2.Month_lf[5].isEmpty());
     EXPECT_EQ(cal2.Days_lf[0], "Mo");
     EXPECT_EQ(cal2.Days_lf[6], "Su");
+    platform::setResourceFolder({});
+    // The shipped file, UTF-8 whatever the station's code page.
+    std::filesystem::remove(home / "Lang" / "Calendar.ini");
+    cal2.SetLang(TLang::lUKR);
+    EXPECT_EQ(cal2.Month_lf[0], QString::fromUtf8("Січень"));
+    EXPECT_EQ(cal2.Days_lf[6], QString::fromUtf8("Нд"));
     platform::setProgramFolder(archivetest::station().home);
 }
 

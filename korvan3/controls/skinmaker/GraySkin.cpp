@@ -520,6 +520,106 @@ void recordTile(QPainter& p)
     p.drawEllipse(QPointF(8, 8), 3.6, 3.6);
 }
 
+// The main window's menu image list: 16 x 16 tiles side by side, picture i
+// at x = 16 i. Pictures 14 to 18 are unused and stay blank.
+QImage menuIcons()
+{
+    constexpr int kTiles = 20;
+    const auto glyph = [](QPainter& p, const Glyph& g) {
+        p.save();
+        p.scale(16.0 / 24, 16.0 / 24);
+        Ink ink;
+        ink.state = 0;
+        ink.width = 1.9;
+        ink.line = kLine;
+        ink.accent = kAccent;
+        g(p, ink);
+        p.restore();
+    };
+    const auto plus = [](QPainter& p) {
+        badgeBack(p);
+        p.setPen(pen(kAccent, 1.4));
+        p.drawLine(QPointF(12, 9.5), QPointF(12, 14.5));
+        p.drawLine(QPointF(9.5, 12), QPointF(14.5, 12));
+    };
+    const auto stopSquare = [](QPainter& p, const QColor& c) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawRoundedRect(QRectF(4.5, 4.5, 7, 7), 1, 1);
+    };
+    const std::function<void(QPainter&)> tiles[kTiles] = {
+        /* 0 record */ [](QPainter& p) { recordTile(p); },
+        /* 1 add device */ [&](QPainter& p) { camera(p, kLine, false); plus(p); },
+        /* 2 delete */ [](QPainter& p) {
+            p.setPen(pen(kRed, 1.8));
+            p.drawLine(QPointF(4, 4), QPointF(12, 12));
+            p.drawLine(QPointF(12, 4), QPointF(4, 12));
+        },
+        /* 3 add board */ [&](QPainter& p) {
+            p.setPen(pen(kLine, 1.2));
+            p.setBrush(withAlpha(kAccent, 50));
+            p.drawRect(QRectF(1.5, 3.5, 11, 7));
+            for (qreal x : {3.5, 6.5, 9.5}) p.drawLine(QPointF(x, 10.5), QPointF(x, 13));
+            plus(p);
+        },
+        /* 4 fast view */ [](QPainter& p) {
+            p.setPen(pen(kLine, 1.3));
+            p.setBrush(Qt::NoBrush);
+            p.drawArc(QRectF(2, 2, 12, 12), 100 * 16, 300 * 16);
+            p.drawLine(QPointF(8, 8), QPointF(8, 4.5));
+            p.drawLine(QPointF(8, 8), QPointF(10.5, 9.5));
+            p.setPen(Qt::NoPen);
+            p.setBrush(kAccent);
+            p.drawPolygon(QPolygonF() << QPointF(1, 4) << QPointF(5.5, 2.5) << QPointF(4.5, 7));
+        },
+        /* 5 show */ [](QPainter& p) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(kAccent);
+            p.drawPolygon(QPolygonF() << QPointF(4.5, 3) << QPointF(13, 8) << QPointF(4.5, 13));
+        },
+        /* 6 hide */ [&](QPainter& p) { stopSquare(p, kLine); },
+        /* 7 start recording */ [](QPainter& p) { recordTile(p); },
+        /* 8 stop recording */ [&](QPainter& p) {
+            p.setPen(pen(withAlpha(kRed, 200), 1.2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QPointF(8, 8), 6, 6);
+            p.setPen(Qt::NoPen);
+            p.setBrush(kRed);
+            p.drawRect(QRectF(5.5, 5.5, 5, 5));
+        },
+        /* 9 snapshot */ [&](QPainter& p) { glyph(p, snapshot); },
+        /* 10 proportional */ [](QPainter& p) {
+            p.setPen(pen(kMuted, 1.1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRectF(1.5, 3.5, 13, 9));
+            p.setPen(pen(kAccent, 1.3));
+            p.drawRect(QRectF(4.5, 3.5, 7, 9));
+        },
+        /* 11 add mark */ [&](QPainter& p) { glyph(p, mark); },
+        /* 12 full screen */ [&](QPainter& p) { glyph(p, fullScreen); },
+        /* 13 rename */ [](QPainter& p) {
+            p.setPen(pen(kLine, 1.3));
+            p.drawLine(QPointF(3, 13), QPointF(12, 4));
+            p.setPen(pen(kAccent, 2.2));
+            p.drawLine(QPointF(10.5, 5.5), QPointF(12.5, 3.5));
+            p.setPen(pen(kMuted, 1));
+            p.drawLine(QPointF(2, 14.5), QPointF(14, 14.5));
+        },
+        {}, {}, {}, {}, {},
+        /* 19 live */ [](QPainter& p) { camera(p, kAccent, true); badgeDot(p, kRed); },
+    };
+    return keyedIcon(16 * kTiles, 16, [&](QPainter& p) {
+        for (int i = 0; i < kTiles; ++i) {
+            if (!tiles[i]) continue;
+            p.save();
+            p.translate(16 * i, 0);
+            p.setClipRect(QRectF(0, 0, 16, 16));
+            tiles[i](p);
+            p.restore();
+        }
+    });
+}
+
 QImage logo()
 {
     QImage img(360, 120, QImage::Format_ARGB32_Premultiplied);
@@ -649,6 +749,8 @@ bool writeGraySkin(const fs::path& resourceDir, QString* error)
             return false;
     }
     if (!save(logo(), gray / "ms_logo.png", "PNG", error))
+        return false;
+    if (!save(menuIcons(), gray / "MenuIco.bmp", "BMP", error))
         return false;
 
     // Pictures shared by every skin.

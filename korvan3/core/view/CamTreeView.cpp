@@ -170,7 +170,7 @@ void TCamTreeView::mousePressEvent(QMouseEvent* e) {
         Draw();
     }
     if (e->button() == Qt::RightButton) {
-        if (!hit) tree_.ClearSelection();
+        // Outside every row the menu is the current selection's.
         if (onPopup) onPopup(tree_.selectedType(), e->globalPosition().toPoint());
         return;
     }

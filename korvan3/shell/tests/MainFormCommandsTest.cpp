@@ -125,7 +125,7 @@ TEST_F(MainFormCommandsTest, CellMenuOfAUsedCellAndTheEmptyCellsFullScreen) {
     ASSERT_TRUE(choose("Full cell picture"));
     EXPECT_FALSE(live->Proportional());
 
-    ASSERT_TRUE(choose("Archive"));
+    ASSERT_TRUE(choose("Fast view"));
     ASSERT_NE(cell->PlayedCam(), nullptr);
     EXPECT_EQ(cell->PlayedCam()->CType, TCamType::ctArchive);
     EXPECT_EQ(cell->PlayedCam(), live->ArchiveCam);
@@ -149,7 +149,7 @@ TEST_F(MainFormCommandsTest, CellMenuOfAUsedCellAndTheEmptyCellsFullScreen) {
     ASSERT_TRUE(choose("Exit full screen"));
     EXPECT_FALSE(f.ms->FullScreen());
 
-    ASSERT_TRUE(choose("Stop"));
+    ASSERT_TRUE(choose("Hide"));
     EXPECT_FALSE(cell->Used());
     EXPECT_FALSE(live->Displayed);
 
@@ -259,7 +259,7 @@ TEST_F(MainFormCommandsTest, ArchiveButtonStartsThePlayerWithTheWholeCommandLine
     std::istringstream in(slurp(args));
     for (std::string line; std::getline(in, line);) got.push_back(line);
     const std::vector<std::string> expected = {
-        "/KORVAN3", "/FULLSCREEN", "/LANG", "RUS", "/DRIVES", GetDiskLetters(f.storage()),
+        "/KORVAN3", "/FULLSCREEN", "/LANG", "ENG", "/DRIVES", GetDiskLetters(f.storage()),   // the tests' station speaks English
         "/SCREENSHOT_PATH", f.camTree()->CaptureFolder(), "/SKIN", "Gray", "/SCREEN_COUNT", "67", "/USER", "admin",
         "/SLABEL", "A", "Gate \"west\"", "/CLABEL", "A", a.cam(0).Name, "Front door",
         "/CLABEL", "A", a.cam(1).Name, "x\" /ALLOWED_CAM 99 \"local"};
@@ -373,7 +373,7 @@ TEST_F(MainFormCommandsTest, ClockSyncHandsTheDevicesToTheHelperOnItsInputNotIts
     AddCustomRtspDevice(*f.camTree(), "Gate", "rtsp://127.0.0.2:9/gate");
 
     emit f.ControlButtons[4]->customContextMenuRequested(QPoint(2, 2));   // the settings button's menu
-    ASSERT_TRUE(clickItem(openMenu(), "Synchronise the clocks of the IP devices"));
+    ASSERT_TRUE(clickItem(openMenu(), "Synchronize camera time now"));
     ASSERT_TRUE(waitFor([&] { return slurp(seen).find("127.0.0.2") != std::string::npos; }));
     EXPECT_EQ(slurp(seen), "ARGS command set_time\n127.0.0.1\t8080\tadmin\ts3cret\n127.0.0.2\t80\t \t \n");
 }

@@ -31,6 +31,7 @@
 #include "korvan3/sources/netboard/tests/NetBoardTestEnv.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatform.h"
+#include "MainWindowTest.h"
 #include "TestHome.h"
 #include "testsupport/QtTestApp.h"
 
@@ -67,20 +68,7 @@ bool clickItem(QMenu* menu, const QString& text) {
     return false;
 }
 
-// Fills the next modal dialog named `name` (or of that class) with the
-// values and presses OK (or lets `fill` close it).
-void answerDialog(const QString& name, std::function<void(QDialog&)> fill, bool accept = true) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, name, fill, accept] {
-        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!d || (d->objectName() != name && QString(d->metaObject()->className()).section("::", -1) != name)) return;
-        timer->stop();
-        timer->deleteLater();
-        fill(*d);
-        if (accept) d->accept();
-    });
-    timer->start(20);
-}
+using test::answerDialog;
 
 class MainFormNetBoardsTest : public ::testing::Test {
 protected:

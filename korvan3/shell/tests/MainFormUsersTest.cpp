@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -31,6 +32,7 @@
 #include "korvan3/shell/Authorization.h"
 #include "korvan3/shell/CategoryPanels.h"
 #include "korvan3/shell/IDesktopLock.h"
+#include "korvan3/shell/K3PopupMenu.h"
 #include "korvan3/shell/MainForm.h"
 #include "korvan3/shell/ShellTexts.h"
 #include "korvan3/shell/UsersFile.h"
@@ -267,18 +269,23 @@ TEST_F(MainFormUsersTest, AnotherUserGetsOnlyItsCamerasAndRights) {
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_FALSE(f.HasRight(urAddCam));
 
-    // The camera tree's menu offers no adding or deleting.
+    // The camera's menu offers no adding or deleting (add board, add device,
+    // delete: positions 0, 1 and 2).
     f.camTree()->SelectCam(&s.cam(0));
     QTest::mouseClick(f.camTreeView(), Qt::RightButton, {}, QPoint(60, 30));
     QMenu* menu = nullptr;
     ASSERT_TRUE(waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
-    int adding = 0;
+    ASSERT_EQ(menu, f.CamMenu);
+    for (int pos : {0, 1, 2}) EXPECT_FALSE(f.CamMenu->item(pos)->isEnabled()) << pos;
+    EXPECT_TRUE(f.CamMenu->item(5)->isEnabled());   // showing its own camera stays allowed
+    // Nor does it switch detectors.
+    int detectors = 0;
     for (QAction* a : menu->actions())
-        if (a->text() == "Add board..." || a->text() == "Add device..." || a->text().startsWith("Delete")) {
-            ++adding;
-            EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+        if (a->text() == "Detectors") {
+            ++detectors;
+            EXPECT_FALSE(a->isEnabled());
         }
-    EXPECT_EQ(adding, 3);   // add board, add device, delete
+    EXPECT_EQ(detectors, 1);
     menu->close();
 
     // Back to the administrator: everything again.
@@ -337,6 +344,48 @@ TEST_F(MainFormUsersTest, UsersPageSwitchesLoginOnAndAddsAUser) {
     ASSERT_EQ(r.content.users.size(), 2u);
     EXPECT_EQ(r.content.users[1].Login, "night");
     EXPECT_TRUE(r.content.users[1].exit);
+}
+
+TEST_F(MainFormUsersTest, LoginAndUserWindowsSpeakTheStationsLanguageAndFollowASwitch) {
+    writeStation();
+    // The start-up login already speaks the language of the run.
+    QString loginButtons, loginLabels;
+    ModalScript login({[&](QWidget* w) {
+        loginButtons = w->findChild<QPushButton*>("btn1")->text() + "|" + w->findChild<QPushButton*>("btn2")->text();
+        for (QLabel* l : w->findChildren<QLabel*>()) loginLabels += l->text() + "|";
+        typeLogin("admin", "tarvo")(w);
+    }});
+    TForm1::Options o;
+    o.lang = TLang::lUKR;
+    TForm1& f = start(o);
+    ASSERT_FALSE(f.loginRefused());
+    EXPECT_EQ(loginButtons, "OK|Скасувати");
+    EXPECT_TRUE(loginLabels.contains("ЛОГІН|") && loginLabels.contains("ПАРОЛЬ|")) << loginLabels.toStdString();
+
+    // The users page and the new-user dialog in Ukrainian; switched to
+    // English while both are open, both relabel.
+    QString pageBefore, pageAfter, dialogBefore, dialogAfter;
+    ModalScript script({
+        [&](QWidget* page) {
+            auto* add = page->findChild<QPushButton*>("add");
+            pageBefore = add->text() + "|" + page->findChild<QCheckBox*>("exit")->text();
+            add->click();
+            pageAfter = add->text() + "|" + page->findChild<QCheckBox*>("exit")->text();
+            static_cast<QDialog*>(page)->reject();
+        },
+        [&](QWidget* dlg) {
+            auto* tabs = dlg->findChild<QTabWidget*>();
+            dialogBefore = tabs->tabText(0) + "|" + dlg->findChild<QCheckBox*>("exit")->text();
+            f.ReloadLang(TLang::LENG);
+            dialogAfter = tabs->tabText(0) + "|" + dlg->findChild<QCheckBox*>("exit")->text();
+            static_cast<QDialog*>(dlg)->reject();
+        },
+    });
+    f.ShowUsersPage();
+    EXPECT_EQ(pageBefore, "Додати|Виходити з програми");
+    EXPECT_EQ(dialogBefore, "Користувач|Виходити з програми");
+    EXPECT_EQ(dialogAfter, "User|Exit the program");
+    EXPECT_EQ(pageAfter, "Add|Exit the program");
 }
 
 TEST_F(MainFormUsersTest, LockDownIsEngagedAtStartAndReleasedAtExit) {

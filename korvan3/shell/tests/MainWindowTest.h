@@ -8,9 +8,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <functional>
@@ -57,6 +59,21 @@ inline bool clickItem(QMenu* menu, const QString& text) {
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
     QApplication::processEvents();
     return true;
+}
+
+// Fills the next modal dialog named `name` (or of that class) with the
+// values and presses OK (or lets `fill` close it).
+inline void answerDialog(const QString& name, std::function<void(QDialog&)> fill, bool accept = true) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, name, fill, accept] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!d || (d->objectName() != name && QString(d->metaObject()->className()).section("::", -1) != name)) return;
+        timer->stop();
+        timer->deleteLater();
+        fill(*d);
+        if (accept) d->accept();
+    });
+    timer->start(20);
 }
 
 class MainWindowTest : public ::testing::Test {

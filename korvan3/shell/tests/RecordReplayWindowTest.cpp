@@ -1,7 +1,7 @@
 // Recording and fast view as the operator reaches them in the running main
 // window: the demo IP camera (groups of pictures of two seconds) records
 // from the cell's menu at some moment, its file plays from its first byte,
-// and the cell's "Archive" item shows the picture captured at the time
+// and the cell's "Fast view" item shows the picture captured at the time
 // line's second.
 #include <gtest/gtest.h>
 
@@ -116,9 +116,11 @@ TEST_F(RecordReplayWindow, ARecordingFromTheCellMenuPlaysFromItsFirstByteAndFast
     EXPECT_TRUE(decoded.ok) << decoded.errors;
     EXPECT_EQ(decoded.pictures, static_cast<int>(units.times.size()));
 
-    // Fast view in the same cell: ten minutes back is before the recording,
-    // so the time line stands on its first second; that second is shown.
-    ASSERT_TRUE(chooseInCell(cell, "Archive"));
+    // Fast view in the same cell (the cell menu's archive item, captioned
+    // "Fast view" for a live camera): ten minutes back is before the
+    // recording, so the time line stands on its first second; that second is
+    // shown.
+    ASSERT_TRUE(chooseInCell(cell, "Fast view"));
     auto* arch = dynamic_cast<TArchiveCam*>(cell->PlayedCam());
     ASSERT_NE(arch, nullptr);
     ASSERT_NE(arch->ap, nullptr);

@@ -41,17 +41,31 @@ inline QMenu* openMenu() {
     return nullptr;
 }
 
-// Clicks the item; false (and a line on stderr) when the menu lacks it.
-inline bool clickItem(QMenu* menu, const QString& text) {
+// The menu's item with this text, or null.
+inline QAction* findItem(QMenu* menu, const QString& text) {
     if (menu)
         for (QAction* a : menu->actions())
-            if (a->text() == text) {
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-                settle(100);
-                return true;
-            }
+            if (a->text() == text) return a;
+    return nullptr;
+}
+
+// Clicks the item; false (and a line on stderr) when the menu lacks it.
+inline bool clickItem(QMenu* menu, const QString& text) {
+    if (QAction* a = findItem(menu, text)) {
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        settle(100);
+        return true;
+    }
     std::fprintf(stderr, "no menu item \"%s\"\n", qPrintable(text));
     return false;
+}
+
+// Clicks the given item of the menu; false when there is none.
+inline bool clickItem(QMenu* menu, QAction* item) {
+    if (!menu || !item) return false;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    settle(100);
+    return true;
 }
 
 // The tool's single argument, the output folder, created; the station's

@@ -13,6 +13,7 @@
 #include "korvan3/core/CamTreeSink.h"
 #include "korvan3/core/CameraTreeLock.h"
 #include "korvan3/core/CamClock.h"
+#include "korvan3/core/StoredCamSettings.h"
 #include "korvan3/core/TreeFile.h"
 #include "korvan3/sources/netboard/DahuaNetBoardClient.h"
 #include "korvan3/sources/netboard/HikNetBoardClient.h"
@@ -299,18 +300,9 @@ void TNetBoardClient::readSection(TTreeReader& s) {
         if (streamType > 1) streamType = 0;
         s.read(cam->RecPlan.bytes);
         cam->SetStreamType(streamType);
-        cam->ShowName = cs.showName;
-        cam->Selected = false;
         cam->ServerName = Name;
         cam->CType = cs.CType;
-        cam->SetFileLim(cs.FileLim);
-        cam->AfterRecValue = cs.arTime;
-        cam->bufferingTime = std::max<std::int32_t>(cs.brTime, 1);
-        if (cs.Displayed && cellLocator)
-            if (ICamCell* cell = cellLocator(cs.ScreenIndex, cs.WindowIndex)) cam->Play(cell);
-        if (cs.Proportional) cam->SetProportional(true);
-        cam->SetResolution(cs.Resolution);
-        cam->SetBuffered(cs.Buffered);
+        RestoreStoredCamSettings(*cam, cs, cellLocator);
     }
     if (offline && !CamList.empty()) {
         camsChanged();

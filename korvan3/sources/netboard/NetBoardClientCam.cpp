@@ -20,15 +20,6 @@
 
 namespace k3 {
 
-namespace netthread {
-namespace {
-thread_local int gDepth = 0;
-}
-bool inCallback() { return gDepth > 0; }
-CallbackScope::CallbackScope() { ++gDepth; }
-CallbackScope::~CallbackScope() { --gDepth; }
-} // namespace netthread
-
 namespace {
 
 constexpr std::int32_t kMaxRoutedHandle = 255;
@@ -253,11 +244,12 @@ void TNetBoardClientCam::ImgCallback(const std::uint8_t* picture, std::uint32_t 
             std::lock_guard lk(snapshotLock_);
             lastSnapshot_ = file.string();
         }
-        if (imgForSnapshot_.exchange(false) && !HasEnabledDetectors()) {
+        if (imgForSnapshot_.exchange(false) && !HasEnabledDetectors() && !HasPictureReceivers()) {
             // The stream ran for the snapshot only: switched off on the
-            // user-interface thread (this is the library's thread).
+            // user-interface thread (this is the library's thread), unless an
+            // add-on has asked for the pictures meanwhile.
             post([](TNetBoardClientCam& c) {
-                if (!c.HasEnabledDetectors()) c.SetImgStream(false);
+                if (!c.HasEnabledDetectors() && !c.HasPictureReceivers()) c.SetImgStream(false);
             });
             return;
         }

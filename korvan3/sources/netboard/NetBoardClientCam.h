@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "kits/netclient/NetClientTypes.h"
+#include "korvan3/core/CallbackTable.h"
 #include "korvan3/core/Cam.h"
 
 namespace k3 {
@@ -141,16 +142,5 @@ private:
     std::string lastSnapshot_;
 };
 
-// Whether the calling thread is inside a client-library callback.
-namespace netthread {
-bool inCallback();
-class CallbackScope {
-public:
-    CallbackScope();
-    ~CallbackScope();
-    CallbackScope(const CallbackScope&) = delete;
-    CallbackScope& operator=(const CallbackScope&) = delete;
-};
-} // namespace netthread
 
 } // namespace k3

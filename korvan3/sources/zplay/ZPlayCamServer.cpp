@@ -10,6 +10,7 @@
 #include "common/ShortString.h"
 #include "korvan3/core/CamStruct.h"
 #include "korvan3/core/CamTree.h"
+#include "korvan3/core/StoredCamSettings.h"
 #include "korvan3/core/TreeFile.h"
 #include "korvan3/sources/zplay/DeviceCatalogue.h"
 #include "korvan3/sources/zplay/ZPlayCam.h"
@@ -132,16 +133,7 @@ TZPlayCam* TZPlayCamServer::readCamSection(TTreeReader& s) {
 }
 
 void TZPlayCamServer::RestoreCamSettings(TZPlayCam& cam, const TCamStruct& cs) {
-    cam.ShowName = cs.showName;
-    cam.Selected = false;
-    cam.SetFileLim(cs.FileLim);
-    cam.AfterRecValue = cs.arTime;
-    cam.bufferingTime = std::max<std::int32_t>(cs.brTime, 1);
-    if (cs.Displayed && cellLocator)
-        if (ICamCell* cell = cellLocator(cs.ScreenIndex, cs.WindowIndex)) cam.Play(cell);
-    if (cs.Proportional) cam.SetProportional(true);
-    cam.SetResolution(cs.Resolution);
-    cam.SetBuffered(cs.Buffered);
+    RestoreStoredCamSettings(cam, cs, cellLocator);
 }
 
 void TZPlayCamServer::Save(TTreeWriter& stream) {

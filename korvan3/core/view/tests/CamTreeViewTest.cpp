@@ -123,15 +123,19 @@ TEST_F(CamTreeViewTest, ClickSelectsAndDoubleClickFolds) {
     EXPECT_EQ(tree->VisibleRows().size(), 3u);
 }
 
-TEST_F(CamTreeViewTest, RightClickOpensTheMenuOfTheSelection) {
-    addDevice("A", "", 1);
+TEST_F(CamTreeViewTest, RightClickSelectsTheRowAndOpensTheMenuOfTheSelection) {
     std::vector<TSelectedItemType> menus;
     view->onPopup = [&](TSelectedItemType kind, QPoint) { menus.push_back(kind); };
+    press(QPoint(80, rowY(0)), Qt::RightButton);   // an empty tree: nothing selected
+    addDevice("A", "", 1);
     press(QPoint(80, rowY(1)), Qt::RightButton);
+    EXPECT_EQ(tree->selectedType(), TSelectedItemType::stCam);
     press(QPoint(80, rowY(0)), Qt::RightButton);
+    // Outside every row: the menu of what is selected.
     press(QPoint(80, rowY(5)), Qt::RightButton);
-    EXPECT_EQ(menus, (std::vector<TSelectedItemType>{TSelectedItemType::stCam, TSelectedItemType::stServer,
-                                                     TSelectedItemType::stNone}));
+    EXPECT_EQ(tree->selectedType(), TSelectedItemType::stServer);
+    EXPECT_EQ(menus, (std::vector<TSelectedItemType>{TSelectedItemType::stNone, TSelectedItemType::stCam,
+                                                     TSelectedItemType::stServer, TSelectedItemType::stServer}));
 }
 
 TEST_F(CamTreeViewTest, WheelAndScrollerMoveTheTopRow) {

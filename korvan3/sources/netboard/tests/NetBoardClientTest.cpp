@@ -1,12 +1,15 @@
 // Station A serves four simulated DS-40xx channels; station B's network
 // board client shows and records them over loopback: logins per channel,
-// pictures in the cell, recordings through the shared protocol that play and
-// are listed with their durations, A gone and back, a refused password.
+// pictures in the cell and to an add-on's receiver, recordings through the
+// shared protocol that play and are listed with their durations, A gone and
+// back, a refused password.
 #include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include "common/LittleEndian.h"
 #include "korvan3/core/CamStruct.h"
+#include "korvan3/core/SimpleCam.h"
 #include "korvan3/core/TreeFile.h"
 #include "korvan3/sources/netboard/ConnectionTable.h"
 #include "korvan3/sources/netboard/DahuaNetBoardClient.h"
@@ -81,6 +84,27 @@ TEST_F(NetBoardClientTest, ShownInTheCellAndRecordedFilesPlayAndAreListed) {
     }
     client->cam(0)->Stop();
     EXPECT_FALSE(client->cam(0)->Displayed);
+}
+
+// Decoded pictures of a served channel reach an add-on's receiver; a snapshot
+// that started the picture stream leaves it on once a receiver wants it.
+TEST_F(NetBoardClientTest, PicturesReachAddonReceiversAndASnapshotLeavesThemOn) {
+    serve(4);
+    connect();
+    client->SetCheckState(true);
+    ASSERT_TRUE(waitFor([&] { return allAlive(); }, 8000));
+    TNetBoardClientCam* cam = client->cam(0);
+    ASSERT_FALSE(cam->ImgStream());
+    cam->screenShot();   // the stream runs for the snapshot only
+    std::atomic<int> pictures{0};
+    cam->EnsureSimpleCam().AddReceiver([&](std::int32_t, const std::uint8_t* buf, std::int32_t size, std::int32_t w,
+                                           std::int32_t h, const void*, std::int32_t) {
+        if (buf && w > 0 && h > 0 && size == w * h * 3 / 2) ++pictures;
+    });
+    ASSERT_TRUE(waitFor([&] { return !cam->LastSnapshot().empty() && pictures > 0; }, 8000));
+    const int seen = pictures;
+    EXPECT_TRUE(waitFor([&] { return pictures > seen + 5; }, 5000));
+    EXPECT_TRUE(cam->ImgStream());
 }
 
 TEST_F(NetBoardClientTest, ServingStationGoneEndsRecordingsAndItsReturnReconnects) {

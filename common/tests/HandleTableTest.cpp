@@ -1,13 +1,13 @@
 // Handles: never 0, never two alike, not handed out again after closing,
 // safe from many threads, and objects outlive a close that races a use.
-#include "HandleTable.h"
+#include "common/HandleTable.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <thread>
 
-namespace k3::play {
+namespace k3 {
 namespace {
 
 TEST(HandleTable, ClosedHandlesAreNotHandedOutAgain) {
@@ -61,4 +61,4 @@ TEST(HandleTable, ManyThreadsGetDistinctHandles) {
 }
 
 } // namespace
-} // namespace k3::play
+} // namespace k3

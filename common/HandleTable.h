@@ -1,6 +1,8 @@
-// The 32-bit handles the C entry points hand out. Handles count up and skip
-// 0 and any still in use, so a stale handle stays invalid until the counter
-// wraps (four billion opens later) rather than naming another caller's file.
+// The 32-bit handles that C interfaces hand out in place of pointers. Handles
+// count up and skip 0 and any still in use, so a stale handle stays invalid
+// until the counter wraps (four billion handles later) rather than naming
+// another caller's object. Lookups share ownership: an object removed while
+// a call still uses it lives until that call ends.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +10,7 @@
 #include <mutex>
 #include <unordered_map>
 
-namespace k3::play {
+namespace k3 {
 
 template <typename T>
 class HandleTable {
@@ -25,22 +27,25 @@ public:
         return 0;
     }
 
-    // The object stays alive for the caller even if another thread removes
-    // the handle meanwhile.
     std::shared_ptr<T> find(std::uint32_t handle) const {
         std::lock_guard lock(mutex_);
         const auto it = items_.find(handle);
         return it == items_.end() ? nullptr : it->second;
     }
 
-    bool remove(std::uint32_t handle) {
-        std::shared_ptr<T> last;   // destroyed after the lock is released
+    // Removes the handle and hands the object over (null when there was none).
+    std::shared_ptr<T> take(std::uint32_t handle) {
         std::lock_guard lock(mutex_);
         const auto it = items_.find(handle);
-        if (it == items_.end()) return false;
-        last = std::move(it->second);
+        if (it == items_.end()) return nullptr;
+        std::shared_ptr<T> object = std::move(it->second);
         items_.erase(it);
-        return true;
+        return object;
+    }
+
+    bool remove(std::uint32_t handle) {
+        // Destroyed after the lock is released.
+        return take(handle) != nullptr;
     }
 
     std::size_t size() const {
@@ -54,4 +59,4 @@ private:
     std::unordered_map<std::uint32_t, std::shared_ptr<T>> items_;
 };
 
-} // namespace k3::play
+} // namespace k3
