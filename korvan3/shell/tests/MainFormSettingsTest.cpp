@@ -250,7 +250,7 @@ TEST_F(MainFormSettingsTest, EveryControlReachesItsOwnerAtOnceOrWhenTheFrameIsLe
     };
     const double now = k3::now();
     const std::vector<Row> mainRows = {
-        {"cbLang", choose("cbLang", 1), [&] { return str(int(f.K3S.Lang)); }, "1", true},
+        {"cbLang", choose("cbLang", 2), [&] { return str(int(f.K3S.Lang)); }, "2", true},
         {"cbSkin", [](QWidget& fr) { auto& c = child<QComboBox>(fr, "cbSkin"); c.setCurrentIndex(c.findText("BLUE")); },
          [&] { return f.K3S.SkinName; }, "BLUE", true},
         {"chkShowCPUUsage", tick("chkShowCPUUsage"), [&] { return str(f.K3S.ShowCPUUsage) + str(f.pb1->isVisible()); }, "00", true},
@@ -308,7 +308,7 @@ TEST_F(MainFormSettingsTest, EveryControlReachesItsOwnerAtOnceOrWhenTheFrameIsLe
     EXPECT_EQ(saved.LoggerIP, "127.0.0.1");
     EXPECT_TRUE(saved.synchronize_time);
     EXPECT_EQ(saved.sync_interval, 6);
-    EXPECT_EQ(saved.Lang, TLang::LENG);
+    EXPECT_EQ(saved.Lang, TLang::lRUS);
     EXPECT_NE(slurp(home / "tree.o"), treeBefore) << "the camera tree file was written with the new labels";
     EXPECT_EQ(slurp(home / "Settings" / "EventsValues.set")[events::evRecordStarted], '\x01');
 }
