@@ -215,6 +215,41 @@ TEST_F(NetBoardClientTest, TheSignalStateReachesTheCellOnlyOnTheUserInterfaceThr
     cam->Stop();
 }
 
+// The disk under a remote channel's record file fills up: the recording ends
+// as a stop does (index entry closed, event 3, icons), the log says why, and
+// the channel stays connected.
+TEST_F(NetBoardClientTest, AWriteErrorEndsTheRecordingVisibly) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "/dev/full missing";
+    serve(1);
+    connect();
+    client->SetCheckState(true);
+    ASSERT_TRUE(waitFor([&] { return allAlive(); }, 8000));
+    TNetBoardClientCam* cam = client->cam(0);
+    cam->StartRec(TRecType::rtManual);
+    ASSERT_TRUE(cam->Rec);
+    const std::string name = cam->WriteName;
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::file_size(name) > 0; }));
+    ASSERT_TRUE(testing::fillDiskUnder(name));
+    const std::string stopEvent = "3|" + cam->EventSender();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto events = tree.eventList();
+            return std::find(events.begin(), events.end(), stopEvent) != events.end();
+        },
+        8000));
+    EXPECT_FALSE(cam->Rec);
+    EXPECT_EQ(cam->State, TCamState::csNone);
+    EXPECT_EQ(cam->WriteIndex, 0u) << "the index entry is closed";
+    EXPECT_NE(cam->ConnectionHandle(), -1) << "the signal watch keeps the connection";
+    const auto events = tree.eventList();
+    EXPECT_EQ(std::count(events.begin(), events.end(), stopEvent), 1);
+    const std::string log = logText();
+    EXPECT_NE(log.find("Section = TFileStream.Write("), std::string::npos) << log;
+    EXPECT_NE(log.find("K3: 127.0.0.1 01 : the recording ended after a record file error"), std::string::npos)
+        << log;
+    EXPECT_EQ(records(*cam).size(), 1u);
+}
+
 TEST_F(NetBoardClientTest, AWrongPasswordIsRefusedByTheServingStationsUsers) {
     serve(2);
     connect("user", "wrong");
