@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -30,6 +31,7 @@
 #include "korvan3/core/CamClock.h"
 #include "korvan3/core/CamTreeSink.h"
 #include "korvan3/core/VaultdevInstance.h"
+#include "korvan3/core/testing/RecordFiles.h"
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
 #include "platform/ProgramFolder.h"
@@ -181,6 +183,58 @@ protected:
         return items;
     }
     static std::uint32_t seconds(const TRecordItem& r) { return r.Duration & 0xFFFFFF; }
+
+    // Waits until `cameras` camera folders of the archive hold at least
+    // `files` record files each (their recordings were rotated).
+    bool waitForRecordFiles(std::size_t cameras, std::size_t files, int timeoutMs) {
+        return waitFor(
+            [&] {
+                const auto byCamera = testing::recordFilesByCamera(home / "Archive");
+                return byCamera.size() == cameras &&
+                       std::all_of(byCamera.begin(), byCamera.end(),
+                                   [&](const auto& e) { return e.second.size() >= files; });
+            },
+            timeoutMs);
+    }
+
+    // Every camera's files hold each unit its encoder numbered from their
+    // first unit to their last, once and in order (at least `atLeast` units).
+    void expectEveryNumberedUnitRecorded(std::size_t cameras, std::int64_t atLeast) {
+        const auto byCamera = testing::recordFilesByCamera(home / "Archive");
+        ASSERT_EQ(byCamera.size(), cameras);
+        for (const auto& [dir, files] : byCamera) {
+            const auto tally = testing::tallyUnitNumbers(files);
+            EXPECT_TRUE(tally.clean()) << dir << ": " << tally.text();
+            EXPECT_EQ(tally.recorded, tally.sent) << dir << ": " << tally.text();
+            EXPECT_GT(tally.recorded, atLeast) << dir << ": " << tally.text();
+        }
+    }
+
+    // The disk under a recording camera's file fills up once the file holds
+    // something: the recording ends as a stop does (its stop event, once; the
+    // index entry closed and listed) and the log says why.
+    void fillDiskAndExpectRecordingEnd(TCam& cam) {
+        const std::string name = cam.WriteName;
+        ASSERT_TRUE(waitFor([&] { return std::filesystem::file_size(name) > 0; }));
+        ASSERT_TRUE(testing::fillDiskUnder(name));
+        // The stop runs on the library's thread and ends with the event.
+        const std::string stopEvent = "3|" + cam.EventSender();
+        const auto stops = [&] {
+            const auto events = tree.eventList();
+            return std::count(events.begin(), events.end(), stopEvent);
+        };
+        ASSERT_TRUE(waitFor([&] { return stops() > 0; }, 8000));
+        EXPECT_EQ(stops(), 1);
+        EXPECT_FALSE(cam.Rec);
+        EXPECT_EQ(cam.WriteIndex, 0u) << "the index entry is closed";
+        EXPECT_EQ(records(cam).size(), 1u);
+        const std::string log = logText();
+        EXPECT_NE(log.find("Section = TFileStream.Write("), std::string::npos) << log;
+        EXPECT_NE(log.find("K3: " + cam.ServerName + " " + cam.Name +
+                           " : the recording ended after a record file error"),
+                  std::string::npos)
+            << log;
+    }
 
     // NAL unit types of an Annex B buffer, in order.
     static std::vector<int> nalTypes(std::span<const std::uint8_t> buf) {

@@ -173,23 +173,9 @@ TEST_F(DVRServerTest, FourRecordedChannelsHoldEveryNumberedUnit) {
         ASSERT_TRUE(c->Rec);
     }
     // Until every camera's recording has been rotated twice.
-    const auto root = home / "Archive";
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const auto byCamera = testing::recordFilesByCamera(root);
-            return byCamera.size() == 4 && std::all_of(byCamera.begin(), byCamera.end(),
-                                                       [](const auto& e) { return e.second.size() >= 3; });
-        },
-        20000));
+    ASSERT_TRUE(waitForRecordFiles(4, 3, 20000));
     for (const auto& c : dahua->CamList) c->StopRec();
-    const auto byCamera = testing::recordFilesByCamera(root);
-    ASSERT_EQ(byCamera.size(), 4u);
-    for (const auto& [dir, files] : byCamera) {
-        const auto tally = testing::tallyUnitNumbers(files);
-        EXPECT_TRUE(tally.clean()) << dir << ": " << tally.text();
-        EXPECT_EQ(tally.recorded, tally.sent) << dir << ": " << tally.text();
-        EXPECT_GT(tally.recorded, 20) << dir << ": " << tally.text();
-    }
+    expectEveryNumberedUnitRecorded(4, 20);
 }
 
 // The disk under a DVR camera's record file fills up: the recording ends as
@@ -204,28 +190,9 @@ TEST_F(DVRServerTest, AWriteErrorEndsTheRecordingVisibly) {
     cam->StartRec();
     ASSERT_TRUE(cam->Rec);
     EXPECT_EQ(cam->State, TCamState::csPlayWrite);
-    const std::string name = cam->WriteName;
-    ASSERT_TRUE(waitFor([&] { return std::filesystem::file_size(name) > 0; }));
-    ASSERT_TRUE(testing::fillDiskUnder(name));
-    // The next write fails; the stop runs on the library's thread and ends
-    // with the event.
-    const std::string stopEvent = "3|" + cam->EventSender();
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const auto events = tree.eventList();
-            return std::find(events.begin(), events.end(), stopEvent) != events.end();
-        },
-        8000));
-    EXPECT_FALSE(cam->Rec);
+    ASSERT_NO_FATAL_FAILURE(fillDiskAndExpectRecordingEnd(*cam));
     EXPECT_EQ(cam->State, TCamState::csPlay);
-    EXPECT_EQ(cam->WriteIndex, 0u) << "the index entry is closed";
     EXPECT_TRUE(cam->Connected()) << "still displayed";
-    const auto events = tree.eventList();
-    EXPECT_EQ(std::count(events.begin(), events.end(), stopEvent), 1);
-    const std::string log = logText();
-    EXPECT_NE(log.find("Section = TFileStream.Write("), std::string::npos) << log;
-    EXPECT_NE(log.find("K3: 127.0.0.1 03 : the recording ended after a record file error"), std::string::npos) << log;
-    EXPECT_EQ(records(*cam).size(), 1u);
 }
 
 TEST_F(DVRServerTest, FailedFirstLoginIsRetriedAndNewChannelsGetCamerasAfterALostConnection) {
