@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,8 @@
 
 #include "common/TimingSei.h"
 #include "korvan3/core/Cam.h"
+#include "korvan3/core/CamClock.h"
+#include "vaultdev/include/Vaultdev.h"
 
 namespace k3::testing {
 
@@ -42,6 +45,17 @@ inline std::vector<std::uint8_t> readRecordFile(const std::filesystem::path& p) 
     std::ifstream f(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
+
+// Today's records of a camera in the storage library's index; seconds() of
+// one is its duration.
+inline std::vector<TRecordItem> todaysRecords(std::uint32_t instance, const TCam& cam) {
+    std::vector<TRecordItem> items(256);
+    const int n = GetRecordList(instance, cam.ServerName.c_str(), cam.Name.c_str(), items.data(),
+                                static_cast<std::int32_t>(items.size()), std::floor(systemCamClock().now()));
+    items.resize(static_cast<std::size_t>(std::max(n, 0)));
+    return items;
+}
+inline std::uint32_t recordSeconds(const TRecordItem& r) { return r.Duration & 0xFFFFFF; }
 
 // The units of a record file: each timing SEI opens one.
 struct RecordedUnits {

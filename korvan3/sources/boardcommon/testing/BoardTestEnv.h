@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -175,14 +174,8 @@ protected:
     }
 
     // Today's records of a camera in the storage library's index.
-    std::vector<TRecordItem> records(const TCam& cam) const {
-        std::vector<TRecordItem> items(256);
-        const int n = GetRecordList(instance, cam.ServerName.c_str(), cam.Name.c_str(), items.data(),
-                                    static_cast<std::int32_t>(items.size()), std::floor(systemCamClock().now()));
-        items.resize(static_cast<std::size_t>(std::max(n, 0)));
-        return items;
-    }
-    static std::uint32_t seconds(const TRecordItem& r) { return r.Duration & 0xFFFFFF; }
+    std::vector<TRecordItem> records(const TCam& cam) const { return testing::todaysRecords(instance, cam); }
+    static std::uint32_t seconds(const TRecordItem& r) { return testing::recordSeconds(r); }
 
     // Waits until `cameras` camera folders of the archive hold at least
     // `files` record files each (their recordings were rotated).

@@ -42,14 +42,8 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
-    std::vector<TRecordItem> records(const TZPlayCam& cam) const {
-        std::vector<TRecordItem> items(256);
-        const int n = GetRecordList(instance, cam.ServerName.c_str(), cam.Name.c_str(), items.data(),
-                                    static_cast<std::int32_t>(items.size()), std::floor(systemCamClock().now()));
-        items.resize(static_cast<std::size_t>(std::max(n, 0)));
-        return items;
-    }
-    static std::uint32_t seconds(const TRecordItem& r) { return r.Duration & 0xFFFFFF; }
+    std::vector<TRecordItem> records(const TZPlayCam& cam) const { return testing::todaysRecords(instance, cam); }
+    static std::uint32_t seconds(const TRecordItem& r) { return testing::recordSeconds(r); }
 
     // Runs a command; answers its exit code and its standard output.
     static int run(const std::string& cmd, std::string& out) {
