@@ -111,7 +111,7 @@ TFormSettings::TFormSettings(TSettingsHost host, QWidget* parent) : QDialog(pare
     };
     connect(tree_, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem* previous) { itemChanged(current, previous); });
-    resize(900, 560);
+    resize(1000, 600);
     ReloadLang();
 }
 

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     platform::installQtPlatform(true);
     TForm1 form({.showSplash = false,
                  .startThreads = false,
+                 .lang = TLang::LENG,
                  .addonFolders = std::vector<fs::path>{platform::programFolder() / "Addons"}});
     form.show();
     form.panelGroup()->expand(form.CamTreePanel);
