@@ -272,7 +272,7 @@ void TFrameServerSettings::ReloadLang() {
     zelkLabel(1, text("s_name"));
     zelkLabel(2, text("s_address"));
     zelkLabel(3, text("s_version"));
-    for (QPushButton* b : {btnZelkPort, btnZelkName, btnZelkAddress}) b->setText(text("s_APPLY"));
+    for (QPushButton* b : {btnZelkPort, btnZelkName, btnZelkAddress}) b->setText(text("s_zelk_apply"));
     btnZelkReboot->setText(text("s_reboot"));
     btnZelkAddCam->setText(text("s_ADD"));
     btnZelkDelCam->setText(text("s_DELETE"));

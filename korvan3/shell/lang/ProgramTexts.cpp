@@ -210,7 +210,7 @@ constexpr ProgramText kProgramTexts[] = {
     {"ServerSettings", "s_share", nullptr},
     {"ServerSettings", "s_name", nullptr},
     {"ServerSettings", "s_version", nullptr},
-    {"ServerSettings", "s_APPLY", nullptr},
+    {"ServerSettings", "s_zelk_apply", nullptr},
     {"ServerSettings", "s_reboot", nullptr},
     {"ServerSettings", "s_ADD", nullptr},
     {"ServerSettings", "s_DELETE", nullptr},
