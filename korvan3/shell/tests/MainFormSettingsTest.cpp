@@ -20,11 +20,13 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -35,6 +37,7 @@
 #include "korvan3/archive/BackupCommand.h"
 #include "korvan3/core/RecordControl.h"
 #include "korvan3/detection/Addon.h"
+#include "korvan3/detection/PlanningDiagramView.h"
 #include "korvan3/events/EventNames.h"
 #include "korvan3/events/EventTypes.h"
 #include "korvan3/events/EventWire.h"
@@ -110,6 +113,17 @@ std::function<void(QWidget&)> type(const char* name, const char* text) {
 }
 std::function<void(QWidget&)> spin(const char* name, int value) {
     return [name, value](QWidget& f) { child<QSpinBox>(f, name).setValue(value); };
+}
+// Clears the shown layer of the schedule grid for the whole week.
+std::function<void(QWidget&)> clearWeek(const char* name) {
+    return [name](QWidget& f) {
+        auto& grid = child<TPlanningDiagramView>(f, name);
+        grid.btn2->click();
+        grid.btn3->click();
+    };
+}
+int slotsSet(const TWeekPlan& plan) {
+    return static_cast<int>(std::count_if(plan.bytes.begin(), plan.bytes.end(), [](std::uint8_t b) { return b != 0; }));
 }
 std::function<void(QWidget&)> choose(const char* name, int index) {
     return [name, index](QWidget& f) { child<QComboBox>(f, name).setCurrentIndex(index); };
@@ -229,6 +243,8 @@ TEST_F(MainFormSettingsTest, EveryControlReachesItsOwnerAtOnceOrWhenTheFrameIsLe
     auto* boardCam = dynamic_cast<TBoardCam*>(boards->CamList[0].get());
     ASSERT_NE(boardCam, nullptr);
     f.K3S.sync_interval = 6;
+    ipCam.RecPlan.fillLayer(planbit::kSchedule, true);
+    dynamic_cast<TDetector&>(*ipCam.DetList.at(0)).Plan.fillLayer(planbit::kSchedule, true);
 
     const std::vector<Row> camRows = {
         {"edtCaption", type("edtCaption", "Gate west"), [&] { return ipCam.Caption; }, "Gate west", false},
@@ -240,6 +256,10 @@ TEST_F(MainFormSettingsTest, EveryControlReachesItsOwnerAtOnceOrWhenTheFrameIsLe
          "1/3", true},
         {"chkDetEnabled", tick("chkDetEnabled"), [&] { return str(!ipCam.DetList.empty() && ipCam.DetList[0]->Enabled()); },
          "1", true},
+        // The schedule grids: the whole week cleared with the grid's own buttons.
+        {"recPlan", clearWeek("recPlan"), [&] { return str(slotsSet(ipCam.RecPlan)); }, "0", false},
+        {"detPlan", clearWeek("detPlan"),
+         [&] { return str(slotsSet(dynamic_cast<TDetector&>(*ipCam.DetList.at(0)).Plan)); }, "0", false},
     };
     const std::vector<Row> boardCamRows = {
         {"cbResolution", choose("cbResolution", 3), [&] { return str(int(boardCam->Resolution())); }, "3", true},
@@ -553,12 +573,9 @@ TEST_F(MainFormSettingsTest, TheZelkPagesAdministerTheRelayServer) {
 
         // SECURITY: the server's users, one added through the dialog.
         auto& users = child<QListWidget>(fr, "zelkUsers");
-        QTimer::singleShot(50, [&] {
-            auto* d = QApplication::activeModalWidget();
-            if (!d || d->objectName() != "FormZelkAddUser") return;
-            d->findChild<QLineEdit*>("edtLogin")->setText("guard");
-            d->findChild<QLineEdit*>("edtPass")->setText("g1");
-            static_cast<QDialog*>(d)->accept();
+        test::answerDialog("FormZelkAddUser", [](QDialog& d) {
+            d.findChild<QLineEdit*>("edtLogin")->setText("guard");
+            d.findChild<QLineEdit*>("edtPass")->setText("g1");
         });
         QTest::mouseClick(&child<QPushButton>(fr, "btnZelkAddUser"), Qt::LeftButton);
         EXPECT_TRUE(waitFor([&] { return !users.findItems("guard", Qt::MatchExactly).isEmpty(); }));
@@ -688,12 +705,9 @@ TEST_F(MainFormSettingsTest, TheZelkPagesMoveThePortAddCamerasKeepAdminsAndReboo
         // CAMS: a camera added through the dialog appears on the server and here.
         w.serverFrame()->pages()->setCurrentIndex(3);
         auto& cams = child<QListWidget>(fr, "zelkCams");
-        QTimer::singleShot(50, [&] {
-            auto* d = QApplication::activeModalWidget();
-            if (!d || d->objectName() != "FormZelkAddCam") return;
-            d->findChild<QLineEdit*>("edt_Caption")->setText("Door");
-            d->findChild<QLineEdit*>("edt_URL")->setText("127.0.0.1");
-            static_cast<QDialog*>(d)->accept();
+        test::answerDialog("FormZelkAddCam", [](QDialog& d) {
+            d.findChild<QLineEdit*>("edt_Caption")->setText("Door");
+            d.findChild<QLineEdit*>("edt_URL")->setText("127.0.0.1");
         });
         QTest::mouseClick(&child<QPushButton>(fr, "btnZelkAddCam"), Qt::LeftButton);
         EXPECT_TRUE(waitFor([&] { return relay->CamList.size() == 2 && cams.count() == 2; }));
@@ -701,13 +715,10 @@ TEST_F(MainFormSettingsTest, TheZelkPagesMoveThePortAddCamerasKeepAdminsAndReboo
         // SECURITY: an administrator added, shown with the property "Admin",
         // then deleted.
         auto& users = child<QListWidget>(fr, "zelkUsers");
-        QTimer::singleShot(50, [&] {
-            auto* d = QApplication::activeModalWidget();
-            if (!d || d->objectName() != "FormZelkAddUser") return;
-            d->findChild<QLineEdit*>("edtLogin")->setText("chief");
-            d->findChild<QLineEdit*>("edtPass")->setText("c1");
-            d->findChild<QCheckBox*>("chkAdmin")->setChecked(true);
-            static_cast<QDialog*>(d)->accept();
+        test::answerDialog("FormZelkAddUser", [](QDialog& d) {
+            d.findChild<QLineEdit*>("edtLogin")->setText("chief");
+            d.findChild<QLineEdit*>("edtPass")->setText("c1");
+            d.findChild<QCheckBox*>("chkAdmin")->setChecked(true);
         });
         QTest::mouseClick(&child<QPushButton>(fr, "btnZelkAddUser"), Qt::LeftButton);
         ASSERT_TRUE(waitFor([&] { return !users.findItems("chief", Qt::MatchExactly).isEmpty(); }));
