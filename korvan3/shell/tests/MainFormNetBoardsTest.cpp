@@ -44,34 +44,10 @@ namespace {
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(
     new k3::testing::QtApplicationEnvironment([] { platform::installQtPlatform(true); }));
 
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done()) return true;
-    }
-    return done();
-}
-
-QMenu* openMenu() {
-    QMenu* menu = nullptr;
-    waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 3000);
-    return menu;
-}
-
-bool clickItem(QMenu* menu, const QString& text) {
-    if (!menu) return false;
-    for (QAction* a : menu->actions())
-        if (a->text() == text) {
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-            QApplication::processEvents();
-            return true;
-        }
-    return false;
-}
-
 using test::answerDialog;
+using test::clickItem;
+using test::openMenu;
+using test::waitFor;
 
 class MainFormNetBoardsTest : public ::testing::Test {
 protected:
