@@ -48,16 +48,11 @@ namespace fs = std::filesystem;
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(
     new k3::testing::QtApplicationEnvironment([] { platform::installQtPlatform(true); }));
 
-std::string slurp(const fs::path& f) {
-    std::ifstream in(f, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 using test::clickItem;
 using test::itemOf;
 using test::openMenu;
+using test::slurp;
 using test::waitFor;
 
 class MainFormCommandsTest : public test::MainWindowTest {

@@ -52,14 +52,9 @@ namespace fs = std::filesystem;
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(
     new k3::testing::QtApplicationEnvironment([] { platform::installQtPlatform(true); }));
 
+using test::slurp;
 using test::waitFor;
 
-std::string slurp(const fs::path& f) {
-    std::ifstream in(f, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Answers each modal window as it appears, in order, with the next action.
 class ModalScript : public QObject {
