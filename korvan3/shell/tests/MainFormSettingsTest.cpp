@@ -70,17 +70,11 @@ namespace k3 {
 namespace {
 
 namespace fs = std::filesystem;
+using test::slurp;
 using test::waitFor;
 
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(
     new k3::testing::QtApplicationEnvironment([] { platform::installQtPlatform(true); }));
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 template <class T>
 std::string str(const T& v) {
