@@ -1,8 +1,10 @@
 // Accuracy and speed of the plate reader on the generated plate test set,
 // against plain Tesseract on the same plate crops in the same run.
 //
-//   platelib_accuracy_bench [--count N] [--seed S] [--verbose]
+//   platelib_accuracy_bench [--count N] [--seed S] [--second-seed S2] [--verbose]
 //
+// Two sets are measured one after the other, from seeds S (5000) and S2
+// (20000; 0 leaves the second set out), and a table is printed for each.
 // Passages go through libplatelib.so frame by frame (40 ms apart, then empty
 // time until the passage ends), once without templates and once with the
 // template "aa8888aa" on the passages of that layout. Frames are also read
@@ -101,25 +103,8 @@ std::string lettersAndDigits(const char* s) {
     return out;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    int count = 100;
-    std::uint32_t seed = 5000;
-    bool verbose = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--count") && i + 1 < argc)
-            count = std::max(1, std::atoi(argv[++i]));
-        else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc)
-            seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
-        else if (!std::strcmp(argv[i], "--verbose"))
-            verbose = true;
-        else {
-            std::fprintf(stderr, "usage: platelib_accuracy_bench [--count N] [--seed S] [--verbose]\n");
-            return 2;
-        }
-    }
-
+// The whole measurement on the set of `count` passages from `seed`.
+bool measureSet(int count, std::uint32_t seed, bool verbose) {
     std::printf("generating %d passages from seed %u ...\n", count, seed);
     const testset::SetOptions set{count, seed, 10};
     std::vector<testset::Passage> passages;
@@ -132,7 +117,7 @@ int main(int argc, char** argv) {
     tesseract::TessBaseAPI plain;
     if (!engine || plain.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) {
         std::fprintf(stderr, "no Tesseract model: %s\n", note.c_str());
-        return 1;
+        return false;
     }
     plain.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     Tally framesOurs, framesPlain, passagesPlain;
@@ -217,8 +202,8 @@ int main(int argc, char** argv) {
     }
 
     const double withPlate = free.plateFrame.mean();
-    std::printf("\nplate test set: %d passages (%d plate-free), %d plate frames, %dx%d\n", count, free.plateFree,
-                framesOurs.n, testset::kFrameWidth, testset::kFrameHeight);
+    std::printf("\nplate test set from seed %u: %d passages (%d plate-free), %d plate frames, %dx%d\n", seed, count,
+                free.plateFree, framesOurs.n, testset::kFrameWidth, testset::kFrameHeight);
     std::printf("%-44s %10s %10s %8s\n", "", "platelib", "plain OCR", "ratio");
     std::printf("%-44s %9.1f%% %9.1f%% %8.2f   (target >= 95%%)\n", "passages exact, template aa8888aa",
                 templated.exact.percent(), passagesPlain.percent(),
@@ -237,5 +222,33 @@ int main(int argc, char** argv) {
                 "-", emptyRoad.mean() <= 10 ? "met" : "missed");
     std::printf("(plain OCR passages: its most frequent frame answer; time ratio: platelib frame / plain OCR crop;\n"
                 " OMP_THREAD_LIMIT %s)\n", std::getenv("OMP_THREAD_LIMIT") ? std::getenv("OMP_THREAD_LIMIT") : "unset");
+        return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int count = 100;
+    std::uint32_t seed = 5000, secondSeed = 20000;
+    bool verbose = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--count") && i + 1 < argc)
+            count = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc)
+            seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        else if (!std::strcmp(argv[i], "--second-seed") && i + 1 < argc)
+            secondSeed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        else if (!std::strcmp(argv[i], "--verbose"))
+            verbose = true;
+        else {
+            std::fprintf(stderr, "usage: platelib_accuracy_bench [--count N] [--seed S] [--second-seed S2] [--verbose]\n");
+            return 2;
+        }
+    }
+
+    // The second set, from other seeds, shows whether a gain on the first
+    // holds on plates it was not measured on.
+    if (!measureSet(count, seed, verbose)) return 1;
+    if (secondSeed != 0 && secondSeed != seed && !measureSet(count, secondSeed, verbose)) return 1;
     return 0;
 }
