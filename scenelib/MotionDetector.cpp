@@ -48,14 +48,16 @@ void brighterThan(const cv::Mat& average, const cv::Mat& background, float thres
 // The black outline round the region is drawn into the mask on the way:
 // two rows and columns at the top and left, one at the bottom and right
 // (the pixels a 2-pixel outline from (0, 0) to (width, height) covers; its
-// far half lies outside). Returns whether any output pixel is set.
-bool updatePersistence(cv::Mat& counts, cv::Mat& mask, int threshold, cv::Mat& out) {
+// far half lies outside). Returns the rows [begin, end) that hold every set
+// output pixel (empty when none is set).
+cv::Range updatePersistence(cv::Mat& counts, cv::Mat& mask, int threshold, cv::Mat& out) {
     out.create(mask.size(), CV_8U);
     constexpr int top = MotionDetector::kMaxCount;
     const int limit = std::clamp(threshold, -1, top);
     const int rows = mask.rows, cols = mask.cols;
-    unsigned any = 0;
+    cv::Range band(0, 0);
     for (int y = 0; y < rows; ++y) {
+        unsigned any = 0;
         std::uint16_t* c = counts.ptr<std::uint16_t>(y);
         std::uint8_t* m = mask.ptr<std::uint8_t>(y);
         std::uint8_t* o = out.ptr<std::uint8_t>(y);
@@ -86,7 +88,7 @@ bool updatePersistence(cv::Mat& counts, cv::Mat& mask, int threshold, cv::Mat& o
             cv::v_store(o + x, o16);
             vany = vany | o16;
         }
-        any |= cv::v_check_any(vany) ? 1u : 0u;
+        any = cv::v_check_any(vany) ? 1u : 0u;
 #endif
         for (; x < cols; ++x) {
             const int v = c[x];
@@ -95,8 +97,12 @@ bool updatePersistence(cv::Mat& counts, cv::Mat& mask, int threshold, cv::Mat& o
             o[x] = static_cast<std::uint8_t>(next > limit ? 255 : 0);
             any |= o[x];
         }
+        if (any) {
+            if (band.empty()) band.start = y;
+            band.end = y + 1;
+        }
     }
-    return any != 0;
+    return band;
 }
 
 } // namespace
@@ -167,7 +173,7 @@ int MotionDetector::run(const std::uint8_t* grey, int (*rects)[4], int maxRects,
     if (k > 0) cv::morphologyEx(mask_, mask_, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, kernel));
     // A black frame round the region (drawn by the persistence pass) keeps
     // regions that touch its edge apart from it.
-    const bool moving = updatePersistence(counts, mask_, persistThreshold_, persistent_);
+    const cv::Range moving = updatePersistence(counts, mask_, persistThreshold_, persistent_);
 
     const int seen = frames_;
     if (frames_ < INT_MAX) ++frames_;
@@ -177,19 +183,22 @@ int MotionDetector::run(const std::uint8_t* grey, int (*rects)[4], int maxRects,
     }
     if ((seen < INT_MAX && seen + 1 == learnFrames_) || relearn) beep(440, 100);
 
-    // Labelling an empty output finds nothing: it is skipped.
-    if (!moving) return 0;
+    // Regions lie within the rows that hold set pixels: only those are
+    // labelled (none when the output is empty). A band of whole rows keeps
+    // the regions' order, which follows their first pixels row by row.
+    if (moving.empty()) return 0;
     const int minArea = (200 / scale_) / scale_;
     int written = 0;
     // The output mask is 0 or 255: its regions above grey 100 are its regions.
-    for (const Blob& b : maskBlobs(persistent_, blobWork_)) {
+    const int top = roi_.y + moving.start;
+    for (const Blob& b : maskBlobs(persistent_.rowRange(moving), blobWork_)) {
         if (b.area <= minArea) continue;
         if (written >= maxRects) break;
         const auto percent = [](int v, int size) { return static_cast<int>(std::trunc(static_cast<double>(v) / size * 100.0)); };
         rects[written][0] = percent(b.minX + roi_.x, workWidth_);
-        rects[written][1] = percent(b.minY + roi_.y, workHeight_);
+        rects[written][1] = percent(b.minY + top, workHeight_);
         rects[written][2] = percent(b.maxX + roi_.x, workWidth_);
-        rects[written][3] = percent(b.maxY + roi_.y, workHeight_);
+        rects[written][3] = percent(b.maxY + top, workHeight_);
         ++written;
     }
     return written;
