@@ -40,7 +40,12 @@ struct BlobWorkspace {
 // above it too; the background is never a region.
 BlobSet findBlobs(const cv::Mat& grey, int threshold, bool keepLabels = false);
 std::vector<Blob> findBlobs(const cv::Mat& grey, int threshold, BlobWorkspace& work, bool intLabels = false);
-// The regions of a mask that is already 0 or 255 (no threshold pass).
-std::vector<Blob> maskBlobs(const cv::Mat& mask, BlobWorkspace& work, bool intLabels = false);
+// The regions of a mask that is already 0 or 255 (no threshold pass),
+// labelling only the band `rows` when the caller knows that every set pixel
+// lies there (the regions' order, which follows their first pixels row by
+// row, stays the same). Coordinates are the mask's own; work.labels then
+// holds this call's labels within the band only.
+std::vector<Blob> maskBlobs(const cv::Mat& mask, BlobWorkspace& work, cv::Range rows = cv::Range::all(),
+                            bool intLabels = false);
 
 } // namespace k3::scene

@@ -184,21 +184,19 @@ int MotionDetector::run(const std::uint8_t* grey, int (*rects)[4], int maxRects,
     if ((seen < INT_MAX && seen + 1 == learnFrames_) || relearn) beep(440, 100);
 
     // Regions lie within the rows that hold set pixels: only those are
-    // labelled (none when the output is empty). A band of whole rows keeps
-    // the regions' order, which follows their first pixels row by row.
+    // labelled (none when the output is empty).
     if (moving.empty()) return 0;
     const int minArea = (200 / scale_) / scale_;
     int written = 0;
     // The output mask is 0 or 255: its regions above grey 100 are its regions.
-    const int top = roi_.y + moving.start;
-    for (const Blob& b : maskBlobs(persistent_.rowRange(moving), blobWork_)) {
+    for (const Blob& b : maskBlobs(persistent_, blobWork_, moving)) {
         if (b.area <= minArea) continue;
         if (written >= maxRects) break;
         const auto percent = [](int v, int size) { return static_cast<int>(std::trunc(static_cast<double>(v) / size * 100.0)); };
         rects[written][0] = percent(b.minX + roi_.x, workWidth_);
-        rects[written][1] = percent(b.minY + top, workHeight_);
+        rects[written][1] = percent(b.minY + roi_.y, workHeight_);
         rects[written][2] = percent(b.maxX + roi_.x, workWidth_);
-        rects[written][3] = percent(b.maxY + top, workHeight_);
+        rects[written][3] = percent(b.maxY + roi_.y, workHeight_);
         ++written;
     }
     return written;
