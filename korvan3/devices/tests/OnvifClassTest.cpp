@@ -85,7 +85,7 @@ TEST_F(OnvifSourcesTest, ShortAndOversizedMessagesAreReadWithinTheirBytes) {
     EXPECT_EQ(got[3].size(), 0u);
     const auto args = search.helperArguments("English", 1, 2, "form");
     EXPECT_EQ(args, (std::vector<std::string>{"Lang", "English", "Back_Color", "1", "Font_Color", "2", "Parent",
-                                              "form", "call_back_wnd", search.callbackTitle()}));
+                                              "form", "call_back_wnd", search.callbackTitle(), "Accounts", "stdin"}));
 }
 
 } // namespace

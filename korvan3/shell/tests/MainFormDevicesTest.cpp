@@ -2,7 +2,8 @@
 // camera tree's "Add device..." opens the add-device dialog, whose OK creates
 // a custom RTSP camera (which plays) or an IP device from the catalogue with
 // its channels and sub-streams; "Add board..." opens the board dialog, whose
-// search finds the simulated capture boards of this PC.
+// search finds the simulated capture boards of this PC; the dialog's ONVIF
+// search finds a camera on loopback (or takes the helper's canned devices).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -37,6 +38,7 @@
 #include "MainFormTestSupport.h"
 #include "TestHome.h"
 #include "testsupport/QtTestApp.h"
+#include "onvif/testing/OnvifSimProcess.h"
 #include "zelk/testing/ZelkSimProcess.h"
 
 namespace k3 {
@@ -215,6 +217,47 @@ TEST_F(MainFormDevicesTest, OnvifSearchCreatesTheDevicesTheHelperReports) {
     EXPECT_EQ(a.userName, "admin");
     EXPECT_EQ(a.port_Onvif, 8080);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(MainFormDevicesTest, OnvifSearchFindsACameraOnTheNetworkWhoseStreamsPlay) {
+    // A camera on loopback: discovery, its account, two profiles whose
+    // stream addresses are those of a real RTSP server.
+    testing::RtspTestServer rtsp;
+    ASSERT_TRUE(rtsp.start()) << rtsp.error();
+    const std::string password = "Onv1fCamPw";
+    testing::OnvifSimProcess camera(K3ONVIFSIM_BIN, "admin", password, {rtsp.url(), rtsp.url()});
+    ASSERT_TRUE(camera.start());
+    ::setenv("K3ONVIF_PROBE_TARGET", camera.probeTarget().c_str(), 1);
+    ::setenv("K3ONVIF_WAIT_MS", "1000", 1);
+    TForm1& f = start();
+    chooseFromTreeMenu("Add device...", [&](QDialog& d) {
+        // The account typed into the dialog is the one tried on the cameras found.
+        child<QLineEdit>(d, "edt_Login")->setText("admin");
+        child<QLineEdit>(d, "edt_pass")->setText(QString::fromStdString(password));
+        QTest::mouseClick(child<QPushButton>(d, "btn3"), Qt::LeftButton);   // ONVIF search
+    });
+    ::unsetenv("K3ONVIF_PROBE_TARGET");
+    ::unsetenv("K3ONVIF_WAIT_MS");
+    const auto seen = camera.lines();
+    for (const char* q : {"PROBE", "SOAP GetDeviceInformation admin ok", "SOAP GetProfiles admin ok",
+                          "SOAP GetStreamUri admin ok"})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), q), seen.end()) << q;
+    const auto& list = f.camTree()->ServerList();
+    ASSERT_EQ(list.size(), 1u);
+    auto& source = dynamic_cast<TZPlayCamServer&>(*list[0]);
+    EXPECT_EQ(source.Name, "127.0.0.1");
+    EXPECT_EQ(source.userName, "admin");
+    EXPECT_EQ(source.port_Onvif, camera.port());
+    ASSERT_EQ(source.CamList.size(), 2u);
+    EXPECT_EQ(source.CamList[1]->Name, "01a");
+    const std::string url = rtsp.url();
+    EXPECT_EQ(source.cam(0).uri, url.substr(0, 7) + "%L:%P@" + url.substr(7));
+    TCam& cam = *source.CamList.front();
+    cam.Play();
+    TOneScreen* cell = f.ms->screens().front();
+    EXPECT_TRUE(waitFor([&] { return cell->surface().frameCount() >= 3; }, 20000)) << "no live picture";
+    cam.Stop();
+    EXPECT_EQ(slurp(home / "Log.txt").find(password), std::string::npos);
 }
 
 TEST_F(MainFormDevicesTest, ZelkServerFromTheDialogAndItsMenu) {
