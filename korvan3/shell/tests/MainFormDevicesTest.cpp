@@ -23,6 +23,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "korvan3/controls/GraphicButton.h"
 #include "korvan3/core/CamTree.h"
 #include "korvan3/core/view/CamTreeView.h"
 #include "korvan3/liveview/K3MultiScreen.h"
@@ -219,7 +220,7 @@ TEST_F(MainFormDevicesTest, OnvifSearchCreatesTheDevicesTheHelperReports) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-TEST_F(MainFormDevicesTest, OnvifSearchFindsACameraOnTheNetworkWhoseStreamsPlay) {
+TEST_F(MainFormDevicesTest, OnvifSearchFindsACameraWhoseStreamsPlayAndWhoseClockIsSet) {
     // A camera on loopback: discovery, its account, two profiles whose
     // stream addresses are those of a real RTSP server.
     testing::RtspTestServer rtsp;
@@ -257,6 +258,23 @@ TEST_F(MainFormDevicesTest, OnvifSearchFindsACameraOnTheNetworkWhoseStreamsPlay)
     TOneScreen* cell = f.ms->screens().front();
     EXPECT_TRUE(waitFor([&] { return cell->surface().frameCount() >= 3; }, 20000)) << "no live picture";
     cam.Stop();
+
+    // The station sets the camera's clock with the account it was found with.
+    QTest::mouseClick(f.ControlButtons[4], Qt::LeftButton);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }));
+    QAction* sync = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "Synchronize camera time now") sync = a;
+    ASSERT_NE(sync, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(sync).center());
+    std::string setTime;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& l : camera.lines(std::chrono::milliseconds(20)))
+            if (l.rfind("SETTIME ", 0) == 0) setTime = l;
+        return !setTime.empty();
+    }, 20000)) << "the camera's clock was not set";
+    EXPECT_EQ(setTime.rfind("SETTIME admin ", 0), 0u) << setTime;
     EXPECT_EQ(slurp(home / "Log.txt").find(password), std::string::npos);
 }
 
