@@ -222,11 +222,15 @@ TEST_F(MainFormDevicesTest, OnvifSearchCreatesTheDevicesTheHelperReports) {
 
 TEST_F(MainFormDevicesTest, OnvifSearchFindsACameraWhoseStreamsPlayAndWhoseClockIsSet) {
     // A camera on loopback: discovery, its account, two profiles whose
-    // stream addresses are those of a real RTSP server.
-    testing::RtspTestServer rtsp;
-    ASSERT_TRUE(rtsp.start()) << rtsp.error();
+    // stream addresses are those of a real RTSP server that asks for the same
+    // account.
     const std::string password = "Onv1fCamPw";
-    testing::OnvifSimProcess camera(K3ONVIFSIM_BIN, "admin", password, {rtsp.url(), rtsp.url()});
+    testing::RtspTestServer rtsp({.mounts = {{.path = "/main", .width = 352, .height = 288},
+                                             {.path = "/sub", .width = 176, .height = 144}},
+                                  .user = "admin",
+                                  .password = password});
+    ASSERT_TRUE(rtsp.start()) << rtsp.error();
+    testing::OnvifSimProcess camera(K3ONVIFSIM_BIN, "admin", password, {rtsp.url("/main"), rtsp.url("/sub")});
     ASSERT_TRUE(camera.start());
     ::setenv("K3ONVIF_PROBE_TARGET", camera.probeTarget().c_str(), 1);
     ::setenv("K3ONVIF_WAIT_MS", "1000", 1);
@@ -251,8 +255,9 @@ TEST_F(MainFormDevicesTest, OnvifSearchFindsACameraWhoseStreamsPlayAndWhoseClock
     EXPECT_EQ(source.port_Onvif, camera.port());
     ASSERT_EQ(source.CamList.size(), 2u);
     EXPECT_EQ(source.CamList[1]->Name, "01a");
-    const std::string url = rtsp.url();
+    const std::string url = rtsp.url("/main");
     EXPECT_EQ(source.cam(0).uri, url.substr(0, 7) + "%L:%P@" + url.substr(7));
+    // The picture comes with the account the source took from the search.
     TCam& cam = *source.CamList.front();
     cam.Play();
     TOneScreen* cell = f.ms->screens().front();
