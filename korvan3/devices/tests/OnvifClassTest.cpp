@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 #include "korvan3/core/CamTree.h"
 #include "korvan3/devices/OnvifClass.h"
 #include "korvan3/sources/zplay/ZPlayCam.h"
@@ -105,7 +107,9 @@ TEST_F(OnvifSourcesTest, MessagesThroughTheWindowAreReadWithinTheirBytes) {
     QElapsedTimer t;
     t.start();
     while (got.size() < 3 && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(got, (std::vector<std::size_t>{2, 1, 0}));
+    // Each message on its own connection: they may arrive in any order.
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::size_t>{0, 1, 2}));
 }
 
 } // namespace
