@@ -170,7 +170,11 @@ int AddIpCameraEvent(const std::string& model, const std::string& subType) {
 }
 
 std::optional<pid_t> OpenEventViewer(const std::string& address, const std::string& langCode) {
-    const auto program = platform::programPath("Events_Viewer.exe");
+    return OpenEventViewer(address, langCode, platform::programPath("Events_Viewer.exe"));
+}
+
+std::optional<pid_t> OpenEventViewer(const std::string& address, const std::string& langCode,
+                                     const std::filesystem::path& program) {
     // Items as the command line names them; the address is one item even
     // when it holds blanks, so it cannot add options of its own.
     const auto pid = platform::startProcess(program, {"IP", address, "Lang" + langCode});

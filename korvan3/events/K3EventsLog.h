@@ -20,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -102,5 +103,8 @@ int AddIpCameraEvent(const std::string& model, const std::string& subType);
 // Starts the event viewer with "IP " + address + " Lang" + langCode; its
 // process id, or nothing when it could not be started (logged).
 std::optional<pid_t> OpenEventViewer(const std::string& address, const std::string& langCode);
+// The same with the viewer program given (the main window's program table).
+std::optional<pid_t> OpenEventViewer(const std::string& address, const std::string& langCode,
+                                     const std::filesystem::path& program);
 
 } // namespace k3

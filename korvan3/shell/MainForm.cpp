@@ -60,6 +60,7 @@
 #include "korvan3/shell/IDesktopLock.h"
 #include "korvan3/shell/UserManagement.h"
 #include "korvan3/shell/ClockSync.h"
+#include "korvan3/shell/FormSettings.h"
 #include "korvan3/shell/PlayerLaunch.h"
 #include "korvan3/shell/ShellTexts.h"
 #include "korvan3/shell/StartLogo.h"
@@ -263,6 +264,15 @@ void TForm1::FormCreate() {
         ControlButtonsBottom[i] = bottom;
     }
     createMiniMonitor();
+    // The settings button's right-click menu: the station commands without the window.
+    ControlButtons[4]->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ControlButtons[4], &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        if (!IsAdministrator()) {
+            MessageBox(shellText("s_NotAllowed"), "Korvan 3", MB_ICONWARNING);
+            return;
+        }
+        settingsMenuPopup(ControlButtons[4]->mapToGlobal(p));
+    });
     // The archive button's right-click menu: the player, and the backup of a time span.
     archiveMenu_ = new QMenu(this);
     archiveMenu_->addAction("Archive player", this, [this] { StartPlayerProgram(); });
@@ -542,13 +552,7 @@ void TForm1::btn2Click(TGraphicButton* b) {
         showInfo();
         break;
     case 4:
-        if (!IsAdministrator()) {
-            MessageBox(shellText("s_NotAllowed"), "Korvan 3", MB_ICONWARNING);
-            return;
-        }
-        // The settings commands of the station; all settings are saved once
-        // the operator is done with them.
-        settingsMenuPopup(b->mapToGlobal(QPoint(0, b->height())));
+        ShowSettings();
         break;
     default:
         break;
@@ -684,8 +688,7 @@ void TForm1::SaveAllSettings() {
     // its own. The user file follows later.
     if (monitorTree_ && !monitorTree_->Save()) WriteLog("Monitor tree could not be saved");
     if (camTree_ && !camTree_->Save()) WriteLog("Camera tree could not be saved");
-    if (users_ && !users_->users().empty() && !users_->SaveUsers())
-        WriteLog("Users could not be saved to " + users_->usersFile().string());
+    saveUsers();
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
@@ -713,6 +716,15 @@ bool TForm1::FormClose(bool force) {
     step("status thread", [this] { ts->Terminate(); ts->WaitFor(); });
     step("settings saved", [this] { SaveAllSettings(); });
     step("camera tree", [this] {
+        // The settings window refers to the sources and cameras.
+        // A window still open (the station ends under it) saves its frame
+        // first and then lets go of them; it goes once its loop has ended.
+        if (settingsForm_) {
+            if (settingsForm_->isVisible()) settingsForm_->reject();
+            settingsForm_->Detach();
+            settingsForm_->deleteLater();
+            settingsForm_ = nullptr;
+        }
         // No picture reaches an add-on from here on; then every detector is
         // switched off (add-ons deactivate) and the plan checker ends.
         if (addonHost_) addonHost_->StopDelivery();

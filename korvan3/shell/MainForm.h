@@ -56,6 +56,9 @@ class IDesktopLock;
 class TDesktopLock;
 class TFormAddBoard;
 class TFormAddIpCam;
+class TFormSettings;
+class TUserManagement;
+struct TSettingsHost;
 
 namespace platform { class WindowServer; }
 namespace addons { class TAddonHost; }
@@ -161,6 +164,11 @@ public:
     void ChangeUser();
     // The users page (settings button's menu).
     void ShowUsersPage();
+    // The settings window (settings button): administrators only when login
+    // is in use; events 4 and 5 around it, every settings file saved after it.
+    void ShowSettings();
+    // The settings window once it has been opened, else null.
+    TFormSettings* settingsForm() const { return settingsForm_; }
     // The camera tree's "Add device..." and "Add board...": the add-device
     // and board dialogs (kept between openings) and the sources they add.
     void RunAddIPCam();
@@ -226,6 +234,12 @@ private:
     void setAuthorization(bool on);
     void installRemoteRights();
     void closeUsers();
+    TUserManagement& userRules();
+    // A users page on the rules of userRules().
+    QWidget* makeUsersPage();
+    void saveUsers();
+    // What the settings window reaches (MainSettingsWindow.cpp).
+    TSettingsHost settingsHost();
     void stage(const char* name);
     void addDemoCamera(const std::string& url, std::size_t cell);
     // The camera tree menu's items for sharing boards between stations (MainNetBoards.cpp).
@@ -295,6 +309,7 @@ private:
     TDesktopLock* desktop_ = nullptr;          // desktopLock_ when it is the desktop's
     std::unique_ptr<TUserManagement> userRules_;
     QWidget* usersDialog_ = nullptr;           // the users page while it is open
+    TFormSettings* settingsForm_ = nullptr;    // made at the first opening, child of this
     TFormAddIpCam* addIpCamForm_ = nullptr;    // made at the first opening, child of this
     TFormAddBoard* addBoardForm_ = nullptr;    // made at the first opening, child of this
     bool loginRefused_ = false;

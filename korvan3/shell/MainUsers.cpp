@@ -17,6 +17,7 @@
 #include "korvan3/shell/Authorization.h"
 #include "korvan3/shell/DesktopLock.h"
 #include "korvan3/shell/FormAuthirization.h"
+#include "korvan3/shell/FormSettings.h"
 #include "korvan3/shell/UserManagement.h"
 #include "korvan3/shell/UsersPage.h"
 #include "korvan3/sources/boardcommon/BoardServer.h"
@@ -148,7 +149,7 @@ void TForm1::ChangeUser() {
     if (ok) userLoggedIn(true);
 }
 
-void TForm1::ShowUsersPage() {
+TUserManagement& TForm1::userRules() {
     if (!userRules_) {
         TUserManagement::Hooks h;
         h.askLogin = [this] { return runLoginWindow(); };
@@ -156,16 +157,21 @@ void TForm1::ShowUsersPage() {
         h.setAuthorization = [this](bool on) { setAuthorization(on); };
         h.showLockedCams = [this](bool v) { if (camTree_) camTree_->SetShowLockedCam(v); };
         h.applyCurrentUserCameras = [this] { applyUserCameras(); };
-        h.closeSettings = [this] { if (usersDialog_) QMetaObject::invokeMethod(usersDialog_, "reject", Qt::QueuedConnection); };
+        // A user who is no administrator leaves the settings at once.
+        h.closeSettings = [this] {
+            for (QWidget* w : {usersDialog_, static_cast<QWidget*>(settingsForm_)})
+                if (w && w->isVisible()) QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+        };
         h.defaultAdminPassword = [] { return readAuthorizationSettings(programFolder()).DefaultAdminPassword; };
         userRules_ = std::make_unique<TUserManagement>([this]() -> TAuthorization& { return ensureUsers(); }, std::move(h));
     }
-    QDialog dlg(this);
-    dlg.setObjectName("UsersDialog");
-    dlg.setWindowTitle("Korvan 3");
-    auto* layout = new QVBoxLayout(&dlg);
+    return *userRules_;
+}
+
+QWidget* TForm1::makeUsersPage() {
     auto sources = [this] {
         std::vector<TCamChoiceSource> out;
+        if (!camTree_) return out;
         for (const auto& s : camTree_->ServerList()) {
             TCamChoiceSource src{s->Name, TCamTree::RowText(*s), {}};
             for (const auto& c : s->CamList)
@@ -174,7 +180,20 @@ void TForm1::ShowUsersPage() {
         }
         return out;
     };
-    layout->addWidget(new TUsersPage(*userRules_, [this]() -> TAuthorization& { return ensureUsers(); }, sources));
+    return new TUsersPage(userRules(), [this]() -> TAuthorization& { return ensureUsers(); }, sources);
+}
+
+void TForm1::saveUsers() {
+    if (users_ && !users_->users().empty() && !users_->SaveUsers())
+        WriteLog("Users could not be saved to " + users_->usersFile().string());
+}
+
+void TForm1::ShowUsersPage() {
+    QDialog dlg(this);
+    dlg.setObjectName("UsersDialog");
+    dlg.setWindowTitle("Korvan 3");
+    auto* layout = new QVBoxLayout(&dlg);
+    layout->addWidget(makeUsersPage());
     dlg.resize(720, 420);
     usersDialog_ = &dlg;
     dlg.exec();

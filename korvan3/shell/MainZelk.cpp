@@ -2,6 +2,7 @@
 // the server, deleting a server camera, sending the station's users, moving
 // the control port and rebooting the server's machine.
 #include "korvan3/shell/MainForm.h"
+#include "korvan3/shell/ZelkPrompts.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -20,8 +21,6 @@
 #include "platform/MessageBox.h"
 
 namespace k3 {
-
-namespace {
 
 // The camera to add: caption, address, account, protocol and port.
 bool askZelkCamera(QWidget* parent, TZELKServer& server) {
@@ -61,8 +60,6 @@ bool askZelkCamera(QWidget* parent, TZELKServer& server) {
         platform::MessageBox(shellText("s_zelk_refused_field"), "Korvan 3", platform::MB_ICONWARNING);
     return true;
 }
-
-} // namespace
 
 void TForm1::addZelkItems(QMenu* menu, TCamServer* server, TCam* cam, bool mayAdd) {
     auto* zelkCam = dynamic_cast<TZSIPCam*>(cam);

@@ -10,6 +10,7 @@
 #include "platform/qt/QtPlatform.h"
 #include "testsupport/OffscreenScreens.h"
 #include "testsupport/QtTestApp.h"
+#include "testsupport/StationTest.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -46,25 +47,7 @@ inline void drainEvents()
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-class StationTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(tmp_.isValid());
-        home = std::filesystem::path(tmp_.path().toStdString()) / "home";
-        shipped = std::filesystem::path(tmp_.path().toStdString()) / "share";
-        std::filesystem::create_directories(home);
-        std::filesystem::create_directories(shipped);
-        platform::setProgramFolder(home);
-        platform::setResourceFolder(shipped);
-    }
-
-    std::filesystem::path home;
-    std::filesystem::path shipped;
-
-private:
-    QTemporaryDir tmp_;
-};
+using k3::testing::StationTest;
 
 // A camera that attaches itself to cells as every driver does and counts
 // what the cells ask of it.

@@ -48,16 +48,11 @@ namespace fs = std::filesystem;
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(
     new k3::testing::QtApplicationEnvironment([] { platform::installQtPlatform(true); }));
 
-std::string slurp(const fs::path& f) {
-    std::ifstream in(f, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 using test::clickItem;
 using test::itemOf;
 using test::openMenu;
+using test::slurp;
 using test::waitFor;
 
 class MainFormCommandsTest : public test::MainWindowTest {
@@ -318,7 +313,7 @@ TEST_F(MainFormCommandsTest, SettingsExportThenImportRestoresEveryFileByteForByt
     const auto saved = before();
 
     // The settings button's menu: export.
-    QTest::mouseClick(f.ControlButtons[4], Qt::LeftButton);
+    emit f.ControlButtons[4]->customContextMenuRequested(QPoint(2, 2));   // the settings button's menu
     ASSERT_TRUE(clickItem(openMenu(), "Export settings..."));
     EXPECT_EQ(boxes.back(), "\"Export settings\" - Done");
     for (const char* name : {"backup_MS.o", "backup_tree.o", "ms_0.o"}) EXPECT_TRUE(fs::exists(backup / name)) << name;
@@ -335,7 +330,7 @@ TEST_F(MainFormCommandsTest, SettingsExportThenImportRestoresEveryFileByteForByt
     fs::copy(backup, home / "partial");
     fs::remove(home / "partial" / "ms_0.o");
     chosen = home / "partial";
-    QTest::mouseClick(f.ControlButtons[4], Qt::LeftButton);
+    emit f.ControlButtons[4]->customContextMenuRequested(QPoint(2, 2));   // the settings button's menu
     ASSERT_TRUE(clickItem(openMenu(), "Import settings..."));
     EXPECT_EQ(boxes.back(), "\"Import settings\" - Error");
     EXPECT_EQ(f.ms->Count(), 4);
@@ -343,7 +338,7 @@ TEST_F(MainFormCommandsTest, SettingsExportThenImportRestoresEveryFileByteForByt
 
     // ...and the whole export brings every file back.
     chosen = backup;
-    QTest::mouseClick(f.ControlButtons[4], Qt::LeftButton);
+    emit f.ControlButtons[4]->customContextMenuRequested(QPoint(2, 2));   // the settings button's menu
     ASSERT_TRUE(clickItem(openMenu(), "Import settings..."));
     EXPECT_EQ(boxes.back(), "\"Import settings\" - Done");
     EXPECT_EQ(f.ms->Count(), 10);
@@ -372,7 +367,7 @@ TEST_F(MainFormCommandsTest, ClockSyncHandsTheDevicesToTheHelperOnItsInputNotIts
     cam->port_Onvif = 8080;
     AddCustomRtspDevice(*f.camTree(), "Gate", "rtsp://127.0.0.2:9/gate");
 
-    QTest::mouseClick(f.ControlButtons[4], Qt::LeftButton);
+    emit f.ControlButtons[4]->customContextMenuRequested(QPoint(2, 2));   // the settings button's menu
     ASSERT_TRUE(clickItem(openMenu(), "Synchronize camera time now"));
     ASSERT_TRUE(waitFor([&] { return slurp(seen).find("127.0.0.2") != std::string::npos; }));
     EXPECT_EQ(slurp(seen), "ARGS command set_time\n127.0.0.1\t8080\tadmin\ts3cret\n127.0.0.2\t80\t \t \n");

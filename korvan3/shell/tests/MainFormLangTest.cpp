@@ -100,9 +100,10 @@ protected:
         QTest::mouseRelease(cell, Qt::RightButton, {}, cell->rect().center());
         return qobject_cast<TK3PopupMenu*>(openMenu());
     }
-    // The operator's language switch: settings button, "Language", the language.
+    // The operator's language switch: the settings button's menu (right
+    // button), "Language", the language.
     void chooseLanguage(int index) {
-        QTest::mouseClick(form->ControlButtons[4], Qt::LeftButton);
+        emit form->ControlButtons[4]->customContextMenuRequested(QPoint(2, 2));
         QMenu* settings = openMenu();
         ASSERT_NE(settings, nullptr);
         auto* languages = settings->findChild<QMenu*>("languageMenu");

@@ -52,14 +52,9 @@ namespace fs = std::filesystem;
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(
     new k3::testing::QtApplicationEnvironment([] { platform::installQtPlatform(true); }));
 
+using test::slurp;
 using test::waitFor;
 
-std::string slurp(const fs::path& f) {
-    std::ifstream in(f, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Answers each modal window as it appears, in order, with the next action.
 class ModalScript : public QObject {
@@ -330,7 +325,7 @@ TEST_F(MainFormUsersTest, UsersPageSwitchesLoginOnAndAddsAUser) {
                 a->trigger();
             }
     });
-    clickTop(4);
+    emit form->ControlButtons[4]->customContextMenuRequested(QPoint(2, 2));   // the settings button's menu
     ASSERT_TRUE(waitFor([&] { return script.seen.size() == 3 && !QApplication::activeModalWidget(); }));
     EXPECT_EQ(script.seen, (std::vector<std::string>{"UsersDialog", "FormAuthirization", "FormAddNewUser"}));
     EXPECT_TRUE(loginOnWhilePageOpen);

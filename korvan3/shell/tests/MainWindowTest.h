@@ -9,7 +9,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -25,19 +24,10 @@
 #include "korvan3/shell/CategoryPanels.h"
 #include "korvan3/shell/MainForm.h"
 #include "platform/MessageBox.h"
+#include "MainFormTestSupport.h"
 #include "TestHome.h"
 
 namespace k3::test {
-
-inline bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done()) return true;
-    }
-    return done();
-}
 
 // The pop-up menu that opened, or null after 3 s.
 inline QMenu* openMenu() {

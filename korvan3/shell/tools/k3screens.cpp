@@ -134,10 +134,11 @@ int main(int argc, char** argv) {
     ok = grabDialog(0, [](QDialog& d) { QTest::mouseClick(d.findChild<QPushButton*>("btn1"), Qt::LeftButton); },
                     *out / "add-board.png") && ok;
 
-    // English as an operator chooses it: the settings button, "Language",
-    // the second language; the camera's menu and the board source's menu
-    // (with its item for serving the boards to other stations) speak it.
-    QTest::mouseClick(form.ControlButtons[4], Qt::LeftButton);
+    // English as an operator chooses it: the settings button's menu (right
+    // button), "Language", the second language; the camera's menu and the
+    // board source's menu (with its item for serving the boards to other
+    // stations) speak it.
+    emit form.ControlButtons[4]->customContextMenuRequested(QPoint(2, 2));
     QMenu* settings = openMenu();
     auto* languages = settings ? settings->findChild<QMenu*>("languageMenu") : nullptr;
     ok = ok && languages && clickItem(settings, languages->menuAction());

@@ -125,7 +125,7 @@ TEST_F(DVRServerTest, DahuaLogsInShowsRecordsFromAKeyFrameAndTakesBmpSnapshots) 
     // The sub stream: the stream reopens with type 3 (the recorder's second stream).
     cam->SetSubChannel(true);
     EXPECT_TRUE(cam->Connected());
-    EXPECT_TRUE(hasLine(simLines(), "STREAM 1 sub"));
+    EXPECT_TRUE(waitFor([&] { return hasLine(simLines(), "STREAM 1 sub"); })) << "the simulator reports the stream it opens";
     cam->Stop();
     EXPECT_FALSE(cam->Connected()) << "nothing needs the stream any more";
 }
