@@ -38,7 +38,12 @@
 #include <thread>
 #include <vector>
 
+#include "simcommon/LoopbackSocket.h"
+
 namespace {
+
+using k3::sim::bindLoopback;
+using k3::sim::boundPort;
 
 struct Options {
     std::string user;
@@ -295,30 +300,6 @@ void probeLoop(int udp) {
         const std::string match = probeMatch(probe);
         ::sendto(udp, match.data(), match.size(), 0, reinterpret_cast<sockaddr*>(&from), fl);
     }
-}
-
-int bindLoopback(int type, int port) {
-    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    const int one = 1;
-    if (type == SOCK_STREAM) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        (type == SOCK_STREAM && ::listen(fd, 16) != 0)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int boundPort(int fd) {
-    sockaddr_in a{};
-    socklen_t l = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
-    return ntohs(a.sin_port);
 }
 
 } // namespace

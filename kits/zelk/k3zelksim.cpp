@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "ServerOptions.h"
+#include "simcommon/LoopbackSocket.h"
 
 namespace {
 
@@ -284,27 +285,7 @@ bool writeAll(int fd, const void* buf, std::size_t n) {
     return true;
 }
 
-int listenOn(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int boundPort(int fd) {
-    sockaddr_in a{};
-    socklen_t l = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
-    return ntohs(a.sin_port);
-}
+int listenOn(int port) { return k3::sim::bindLoopback(SOCK_STREAM, port); }
 
 void control(int fd) {
     for (;;) {
@@ -475,7 +456,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "k3zelksim: cannot listen on port %d\n", port);
         return 1;
     }
-    gSim.port = boundPort(gSim.listenFd);
+    gSim.port = k3::sim::boundPort(gSim.listenFd);
     std::thread(acceptLoop).detach();
     std::thread(commandLoop).detach();
     g_unix_signal_add(SIGTERM, quit, nullptr);
