@@ -9,7 +9,7 @@
 //   k3onvif Lang L Back_Color B Font_Color F Parent P call_back_wnd TITLE
 //           [Accounts stdin]
 //       Searches the local network (WS-Discovery), asks each device for its
-//       device information (printed: "DEVICE <address> <model> <serial>")
+//       device information (printed: "DEVICE <address> <serial number>")
 //       and its stream addresses, and sends the result to the window TITLE
 //       as copy-data (record count as the data value, 328-byte records).
 //       With "Accounts stdin", the accounts to try on each device come on
@@ -209,7 +209,7 @@ std::vector<TOnvifRecord> streamsOf(const std::string& service, std::vector<Acco
         getTimeOffset(data.get());
         if (getCapabilities(data.get()) != 0) continue;
         if (getDeviceInformation(data.get()) == 0)
-            std::printf("DEVICE %s %s %s\n", host, data->camera_name, data->serial_number);
+            std::printf("DEVICE %s %s\n", host, data->serial_number);
         for (int profile = 0; profile < 8; ++profile) {
             if (getProfileToken(data.get(), profile) != 0 || data->profileToken[0] == '\0') break;
             if (getStreamUri(data.get()) != 0) continue;

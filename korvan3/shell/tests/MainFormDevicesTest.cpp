@@ -265,7 +265,7 @@ TEST_F(MainFormDevicesTest, OnvifSearchFindsACameraWhoseStreamsPlayAndWhoseClock
     cam.Stop();
 
     // The station sets the camera's clock with the account it was found with.
-    QTest::mouseClick(f.ControlButtons[4], Qt::LeftButton);
+    emit f.ControlButtons[4]->customContextMenuRequested(QPoint(2, 2));   // the settings button's menu
     QMenu* menu = nullptr;
     ASSERT_TRUE(waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }));
     QAction* sync = nullptr;
