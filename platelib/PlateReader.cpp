@@ -1,5 +1,6 @@
 #include "PlateReader.h"
 
+#include "CharacterGroups.h"
 #include "CharacterSegmenter.h"
 #include "CharacterSets.h"
 
@@ -49,7 +50,12 @@ Reading ReadCharacters(const cv::Mat& picture, OcrEngine* engine, const std::vec
         return Reading{};
     cv::Mat page(picture.rows + 2 * kOcrMargin, picture.cols + 2 * kOcrMargin, CV_8UC1, cv::Scalar(255));
     cv::bitwise_not(picture, page(cv::Rect(kOcrMargin, kOcrMargin, picture.cols, picture.rows)));
-    return judgeSymbols(engine->recognize(page), minChars, maxChars, templates);
+    std::vector<OcrSymbol> symbols = engine->recognize(page);
+    std::string codes;
+    for (const OcrSymbol& s : symbols) codes.push_back(s.code);
+    settleLookAlikes(codes, characterGroups(picture));
+    for (std::size_t i = 0; i < symbols.size(); ++i) symbols[i].code = codes[i];
+    return judgeSymbols(symbols, minChars, maxChars, templates);
 }
 
 cv::Mat enlargedCut(const cv::Mat& picture, const PlateRect& rect) {

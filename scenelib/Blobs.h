@@ -28,6 +28,9 @@ struct BlobSet {
 
 // Work pictures kept between calls by a caller that runs once a frame, so
 // that large buffers are not allocated (and faulted in) again every frame.
+// labels is CV_32S when int labels are asked for; otherwise the narrowest
+// type that holds every label the picture can have (CV_16U for pictures of
+// up to about a quarter million pixels), which halves what labelling writes.
 struct BlobWorkspace {
     cv::Mat binary, labels, stats, centroids;
 };
@@ -36,8 +39,13 @@ struct BlobWorkspace {
 // pixel of a region is above the threshold, so each region's mean grey is
 // above it too; the background is never a region.
 BlobSet findBlobs(const cv::Mat& grey, int threshold, bool keepLabels = false);
-std::vector<Blob> findBlobs(const cv::Mat& grey, int threshold, BlobWorkspace& work);
-// The regions of a mask that is already 0 or 255 (no threshold pass).
-std::vector<Blob> maskBlobs(const cv::Mat& mask, BlobWorkspace& work);
+std::vector<Blob> findBlobs(const cv::Mat& grey, int threshold, BlobWorkspace& work, bool intLabels = false);
+// The regions of a mask that is already 0 or 255 (no threshold pass),
+// labelling only the band `rows` when the caller knows that every set pixel
+// lies there (the regions' order, which follows their first pixels row by
+// row, stays the same). Coordinates are the mask's own; work.labels then
+// holds this call's labels within the band only.
+std::vector<Blob> maskBlobs(const cv::Mat& mask, BlobWorkspace& work, cv::Range rows = cv::Range::all(),
+                            bool intLabels = false);
 
 } // namespace k3::scene

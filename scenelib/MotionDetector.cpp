@@ -12,29 +12,67 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace k3::scene {
 
 namespace {
 
+// Steps 4 and 5 in one pass, without a picture of the differences between
+// them: 255 where average − background > threshold, else 0. The difference
+// is formed in float exactly as a separate subtraction would.
+void brighterThan(const cv::Mat& average, const cv::Mat& background, float threshold, cv::Mat& mask) {
+    mask.create(average.size(), CV_8U);
+    const int rows = average.rows, cols = average.cols;
+    for (int y = 0; y < rows; ++y) {
+        const float* a = average.ptr<float>(y);
+        const float* b = background.ptr<float>(y);
+        std::uint8_t* m = mask.ptr<std::uint8_t>(y);
+        int x = 0;
+#if CV_SIMD128
+        const cv::v_float32x4 vt = cv::v_setall_f32(threshold);
+        for (; x + 16 <= cols; x += 16) {
+            cv::v_uint32x4 gt[4];
+            for (int q = 0; q < 4; ++q)
+                gt[q] = cv::v_reinterpret_as_u32(cv::v_load(a + x + 4 * q) - cv::v_load(b + x + 4 * q) > vt);
+            cv::v_store(m + x, cv::v_pack_b(gt[0], gt[1], gt[2], gt[3]));
+        }
+#endif
+        for (; x < cols; ++x) m[x] = static_cast<std::uint8_t>(a[x] - b[x] > threshold ? 255 : 0);
+    }
+}
+
 // Persistence in one pass (OpenCV has no single operation for it): a count
 // rises by one where the mask is set (at most kMaxCount) and falls by one
 // elsewhere (at least 0); the output is 255 where it exceeds the threshold.
-void updatePersistence(cv::Mat& counts, const cv::Mat& mask, int threshold, cv::Mat& out) {
+// The black outline round the region is drawn into the mask on the way:
+// two rows and columns at the top and left, one at the bottom and right
+// (the pixels a 2-pixel outline from (0, 0) to (width, height) covers; its
+// far half lies outside). Returns the rows [begin, end) that hold every set
+// output pixel (empty when none is set).
+cv::Range updatePersistence(cv::Mat& counts, cv::Mat& mask, int threshold, cv::Mat& out) {
     out.create(mask.size(), CV_8U);
     constexpr int top = MotionDetector::kMaxCount;
     const int limit = std::clamp(threshold, -1, top);
     const int rows = mask.rows, cols = mask.cols;
+    cv::Range band(0, 0);
     for (int y = 0; y < rows; ++y) {
+        unsigned any = 0;
         std::uint16_t* c = counts.ptr<std::uint16_t>(y);
-        const std::uint8_t* m = mask.ptr<std::uint8_t>(y);
+        std::uint8_t* m = mask.ptr<std::uint8_t>(y);
         std::uint8_t* o = out.ptr<std::uint8_t>(y);
+        if (y < 2 || y == rows - 1) {
+            std::memset(m, 0, static_cast<std::size_t>(cols));
+        } else {
+            m[0] = m[std::min(1, cols - 1)] = m[cols - 1] = 0;
+        }
         int x = 0;
 #if CV_SIMD128
         // Counts stay within 0..0x7FFF, so signed 16-bit lanes hold them; a
         // true comparison is all ones (-1), so subtracting it adds one.
         const cv::v_int16x8 vtop = cv::v_setall_s16(top), vzero = cv::v_setzero_s16(),
                             vlimit = cv::v_setall_s16(static_cast<short>(limit));
+        cv::v_uint8x16 vany = cv::v_setzero_u8();
         for (; x + 16 <= cols; x += 16) {
             cv::v_uint16x8 m0, m1;
             cv::v_expand(cv::v_load(m + x), m0, m1);
@@ -45,17 +83,26 @@ void updatePersistence(cv::Mat& counts, const cv::Mat& mask, int threshold, cv::
                 next[h] = cv::v_select(set[h], v - (v < vtop), v + (v > vzero));
                 cv::v_store(c + x + 8 * h, cv::v_reinterpret_as_u16(next[h]));
             }
-            cv::v_store(o + x, cv::v_pack(cv::v_reinterpret_as_u16(next[0] > vlimit),
-                                          cv::v_reinterpret_as_u16(next[1] > vlimit)));
+            const cv::v_uint8x16 o16 = cv::v_pack(cv::v_reinterpret_as_u16(next[0] > vlimit),
+                                                  cv::v_reinterpret_as_u16(next[1] > vlimit));
+            cv::v_store(o + x, o16);
+            vany = vany | o16;
         }
+        any = cv::v_check_any(vany) ? 1u : 0u;
 #endif
         for (; x < cols; ++x) {
             const int v = c[x];
             const int next = m[x] ? v + (v < top) : v - (v > 0);
             c[x] = static_cast<std::uint16_t>(next);
             o[x] = static_cast<std::uint8_t>(next > limit ? 255 : 0);
+            any |= o[x];
+        }
+        if (any) {
+            if (band.empty()) band.start = y;
+            band.end = y + 1;
         }
     }
+    return band;
 }
 
 } // namespace
@@ -122,20 +169,11 @@ int MotionDetector::run(const std::uint8_t* grey, int (*rects)[4], int maxRects,
     cv::accumulateWeighted(smoothed, average, alpha);
 
     // Only pixels that became brighter than the background pass.
-    cv::subtract(average, background, difference_);
-    cv::compare(difference_, cv::Scalar(diffThreshold), mask_, cv::CMP_GT);
+    brighterThan(average, background, static_cast<float>(diffThreshold), mask_);
     if (k > 0) cv::morphologyEx(mask_, mask_, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, kernel));
-    // A black frame round the region keeps regions that touch its edge apart
-    // from it. These are the pixels that a 2-pixel rectangle outline from
-    // (0, 0) to (width, height) covers: two rows and columns at the top and
-    // left, one at the bottom and right (the outline's far half lies outside).
-    const int w = mask_.cols, h = mask_.rows;
-    mask_(cv::Rect(0, 0, w, std::min(2, h))).setTo(0);
-    mask_(cv::Rect(0, 0, std::min(2, w), h)).setTo(0);
-    mask_.row(h - 1).setTo(0);
-    mask_.col(w - 1).setTo(0);
-
-    updatePersistence(counts, mask_, persistThreshold_, persistent_);
+    // A black frame round the region (drawn by the persistence pass) keeps
+    // regions that touch its edge apart from it.
+    const cv::Range moving = updatePersistence(counts, mask_, persistThreshold_, persistent_);
 
     const int seen = frames_;
     if (frames_ < INT_MAX) ++frames_;
@@ -145,10 +183,13 @@ int MotionDetector::run(const std::uint8_t* grey, int (*rects)[4], int maxRects,
     }
     if ((seen < INT_MAX && seen + 1 == learnFrames_) || relearn) beep(440, 100);
 
+    // Regions lie within the rows that hold set pixels: only those are
+    // labelled (none when the output is empty).
+    if (moving.empty()) return 0;
     const int minArea = (200 / scale_) / scale_;
     int written = 0;
     // The output mask is 0 or 255: its regions above grey 100 are its regions.
-    for (const Blob& b : maskBlobs(persistent_, blobWork_)) {
+    for (const Blob& b : maskBlobs(persistent_, blobWork_, moving)) {
         if (b.area <= minArea) continue;
         if (written >= maxRects) break;
         const auto percent = [](int v, int size) { return static_cast<int>(std::trunc(static_cast<double>(v) / size * 100.0)); };

@@ -36,7 +36,7 @@ private:
     std::unique_ptr<std::uint16_t[]> counts_;
     // Work pictures, kept from frame to frame so that they are not
     // allocated again each frame; they hold nothing between frames.
-    cv::Mat work_, smoothed_, difference_, mask_, persistent_;
+    cv::Mat work_, smoothed_, mask_, persistent_;
     BlobWorkspace blobWork_;
 };
 

@@ -1,8 +1,10 @@
 // The analytics library against OpenCV doing the same work, on the same
 // 704 x 576 frames in one run: the motion detector against its steps done
-// directly (and, for orientation, against MOG2), template matching against
-// cv::matchTemplate, the denoiser against cv::fastNlMeansDenoising and the
-// YUV conversion against cv::cvtColor. Prints each time and the ratio.
+// directly (and, for orientation, against MOG2) on a street with moving
+// squares and on the same street with motion in every row, template
+// matching against cv::matchTemplate, the denoiser against
+// cv::fastNlMeansDenoising and the YUV conversion against cv::cvtColor.
+// Prints each time and the ratio.
 #include "scenelib.h"
 
 #include <opencv2/core/types_c.h>
@@ -84,6 +86,16 @@ std::vector<cv::Mat> movingScene(int frames) {
     return out;
 }
 
+// The same street with a bright bar from the top to the bottom of the frame
+// moving across it besides the squares: moving pixels in every row.
+std::vector<cv::Mat> fullHeightScene(int frames) {
+    std::vector<cv::Mat> out = movingScene(frames);
+    for (int i = 0; i < frames; ++i)
+        cv::rectangle(out[static_cast<std::size_t>(i)], cv::Rect((20 + 11 * i) % (kW - 40), 0, 30, kH), cv::Scalar(230),
+                      cv::FILLED);
+    return out;
+}
+
 // The motion detector's steps written directly with OpenCV, with the work
 // pictures kept from frame to frame as the library keeps them.
 struct DirectSteps {
@@ -111,7 +123,7 @@ struct DirectSteps {
     }
 };
 
-void benchMotion(const std::vector<cv::Mat>& frames) {
+void benchMotion(const std::vector<cv::Mat>& frames, const char* scene, bool withMog) {
     const int roi[4] = {0, 0, kW, kH};
     for (const int scale : {1, 2}) {
         MD_Start(10, 2, kW, kH, roi, scale);
@@ -126,9 +138,9 @@ void benchMotion(const std::vector<cv::Mat>& frames) {
             100, [&] { MD_Run(frames[i++ % frames.size()].data, rects, 0.3f, 15, 0); },
             [&] { direct.run(frames[j++ % frames.size()]); });
         char what[64];
-        std::snprintf(what, sizeof what, "MD_Run scale %d", scale);
+        std::snprintf(what, sizeof what, "MD_Run scale %d%s", scale, scene);
         report(what, ours, "OpenCV steps", theirs, 1.1);
-        if (scale == 1) {
+        if (scale == 1 && withMog) {
             auto mog = cv::createBackgroundSubtractorMOG2(500, 16, false);
             cv::Mat fg, labels, stats, centroids;
             std::size_t m = 0;
@@ -199,7 +211,8 @@ void benchYuv() {
 
 int main() {
     std::printf("scenelib on %d x %d frames, OpenCV threads %d\n", kW, kH, cv::getNumThreads());
-    benchMotion(movingScene(50));
+    benchMotion(movingScene(50), "", true);
+    benchMotion(fullHeightScene(50), " full height", false);
     benchTemplate();
     benchYuv();
     benchDenoise();

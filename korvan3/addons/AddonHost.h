@@ -31,6 +31,13 @@ namespace k3::addons {
 
 class TMsg_receiver;
 
+// A colour as add-ons take it: 0x00BBGGRR.
+template <class Color>
+std::uint32_t AddonColor(const Color& c) {
+    return static_cast<std::uint32_t>(c.red()) | (static_cast<std::uint32_t>(c.green()) << 8) |
+           (static_cast<std::uint32_t>(c.blue()) << 16);
+}
+
 class TAddonHost {
 public:
     // The add-on folders of the station: <home>/Addons, then the shipped one

@@ -101,9 +101,17 @@ TFormSettings::TFormSettings(TSettingsHost host, QWidget* parent) : QDialog(pare
     for (QWidget* frame : std::initializer_list<QWidget*>{main_, server_, cam_}) stack_->addWidget(frame);
     layout->addWidget(stack_, 1);
     cam_->onCamerasChanged = [this] { rebuildKeeping(); };
+    // An import replaced every source and camera: the tree starts again.
+    main_->onImported = [this] {
+        if (!host_.camTree) return;
+        rebuilding_ = true;
+        tree_->Rebuild(*host_.camTree, settingsText("Settings", "s_MainSett"));
+        tree_->setCurrentItem(tree_->mainItem());
+        rebuilding_ = false;
+    };
     connect(tree_, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem* previous) { itemChanged(current, previous); });
-    resize(900, 560);
+    resize(1000, 600);
     ReloadLang();
 }
 
@@ -112,8 +120,8 @@ TFormSettings::~TFormSettings() = default;
 QWidget* TFormSettings::shownFrame() const { return stack_->currentWidget(); }
 
 void TFormSettings::ReloadLang() {
-    setWindowTitle(settingsText("Settings", "s_Caption", "Korvan 3 Settings"));
-    if (QTreeWidgetItem* m = tree_->mainItem()) m->setText(0, settingsText("Settings", "s_MainSett", "Main settings"));
+    setWindowTitle(settingsText("Settings", "s_Caption"));
+    if (QTreeWidgetItem* m = tree_->mainItem()) m->setText(0, settingsText("Settings", "s_MainSett"));
     main_->ReloadLang();
     server_->ReloadLang();
     cam_->ReloadLang();
@@ -134,7 +142,7 @@ void TFormSettings::showEvent(QShowEvent* e) {
     // The tree follows the camera tree of the moment; the main options come
     // first. The frame shown before was saved as the window hid.
     rebuilding_ = true;
-    if (host_.camTree) tree_->Rebuild(*host_.camTree, settingsText("Settings", "s_MainSett", "Main settings"));
+    if (host_.camTree) tree_->Rebuild(*host_.camTree, settingsText("Settings", "s_MainSett"));
     tree_->setCurrentItem(tree_->mainItem());
     rebuilding_ = false;
     showItem(tree_->mainItem());
@@ -145,7 +153,7 @@ void TFormSettings::rebuildKeeping() {
     TCam* shown = cam_->cam();
     const std::vector<TCam*> ticked = tree_->checkedCams();
     rebuilding_ = true;
-    tree_->Rebuild(*host_.camTree, settingsText("Settings", "s_MainSett", "Main settings"));
+    tree_->Rebuild(*host_.camTree, settingsText("Settings", "s_MainSett"));
     for (TCam* cam : ticked)
         if (QTreeWidgetItem* item = tree_->itemOf(cam)) item->setCheckState(0, Qt::Checked);
     if (QTreeWidgetItem* item = tree_->itemOf(shown)) tree_->setCurrentItem(item);

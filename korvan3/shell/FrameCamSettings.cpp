@@ -5,22 +5,26 @@
 #include <QFont>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPalette>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <map>
 #include <mutex>
 
 #include "common/K3Logger.h"
 #include "korvan3/core/CamTree.h"
 #include "korvan3/core/CameraTreeLock.h"
 #include "korvan3/core/RecordControl.h"
+#include "korvan3/addons/AddonHost.h"
+#include "korvan3/detection/Addon.h"
 #include "korvan3/detection/Detector.h"
 #include "korvan3/detection/PlanningDiagramView.h"
 #include "korvan3/shell/FormSettings.h"
@@ -36,11 +40,13 @@ namespace k3 {
 
 namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-QString text(const char* key, const char* builtIn) { return settingsText("CamSettings", key, builtIn); }
+QString text(const char* key) { return settingsText("CamSettings", key); }
 using settingscontrols::named;
 using settingscontrols::setFormLabel;
 constexpr std::int64_t kMB = 1048576;
 constexpr int kDefaultFrameRate = 12;
+constexpr int kAddonPage = 5;
+constexpr int kAddonRole = Qt::UserRole;   // the add-on's index in the station's list
 
 // The resolutions as the boards name them (the "х" of the first two is Cyrillic).
 const char* const kResolutions[] = {"4CIF  (704\u0445576)", "2CIF  (704\u0445288)", "DCIF  (528x384)",
@@ -67,7 +73,7 @@ TFrameCamSettings::TFrameCamSettings(TSettingsHost& host, TSettingTree& tree, QW
     seFrameRate->setValue(kDefaultFrameRate);
     chkTransmit = named(new QCheckBox, "chkTransmit");
     cbStreamType = named(new QComboBox, "cbStreamType");
-    cbStreamType->addItems({"Main channel", "Sub Channel"});
+    cbStreamType->addItems({QString(), QString()});
     chkSubChannel = named(new QCheckBox, "chkSubChannel");
     m->addRow(new QLabel, edtCaption);
     m->addRow(chkShowName);
@@ -132,27 +138,37 @@ TFrameCamSettings::TFrameCamSettings(TSettingsHost& host, TSettingTree& tree, QW
     p->addWidget(btnCopyRec);
     pages_->addTab(planPage, {});
 
-    // -=ADDONS=-: the camera's add-on detectors (every detector after the
-    // built-in one), attached and detached at once.
+    // -=ADDONS=-: the station's camera add-ons that offer themselves here;
+    // the chosen one shows its own settings in the panel below the list and
+    // is attached to the camera ("activate") or detached ("deactivate").
     auto* addonPage = new QWidget;
     auto* a = new QVBoxLayout(addonPage);
     addons_ = named(new QListWidget, "addons");
+    addons_->setMaximumHeight(110);
+    addons_->setIconSize(QSize(16, 16));
+    lblAddon = named(new QLabel, "lblAddon");
+    addonPanel_ = named(new QWidget, "addonPanel");
+    // The add-on builds its widgets into the panel's native window.
+    addonPanel_->setAttribute(Qt::WA_NativeWindow);
+    addonPanel_->setAutoFillBackground(true);
     btnActivate = named(new QPushButton, "btnActivate");
     btnDeactivate = named(new QPushButton, "btnDeactivate");
-    a->addWidget(addons_, 1);
+    a->addWidget(addons_);
+    a->addWidget(lblAddon);
+    a->addWidget(addonPanel_, 1);
     auto* ab = new QHBoxLayout;
     ab->addWidget(btnActivate);
     ab->addWidget(btnDeactivate);
     a->addLayout(ab);
     pages_->addTab(addonPage, {});
-    auto attach = [this](bool on) {
-        const int row = addons_->currentRow();
-        if (!alive() || row < 0 || row + 1 >= static_cast<int>(cam_->DetList.size())) return;
-        cam_->DetList[static_cast<std::size_t>(row + 1)]->SetEnabled(on);
-        fillAddons();
-    };
-    connect(btnActivate, &QPushButton::clicked, this, [attach] { attach(true); });
-    connect(btnDeactivate, &QPushButton::clicked, this, [attach] { attach(false); });
+    connect(addons_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!filling_) addonChosen(row);
+    });
+    connect(btnActivate, &QPushButton::clicked, this, [this] { attachAddon(true); });
+    connect(btnDeactivate, &QPushButton::clicked, this, [this] { attachAddon(false); });
+    connect(pages_, &QTabWidget::currentChanged, this, [this](int page) {
+        if (page != kAddonPage) hideAddon();
+    });
 
     // At once.
     connect(chkShowName, &QCheckBox::toggled, this, [this](bool on) {
@@ -183,8 +199,7 @@ TFrameCamSettings::TFrameCamSettings(TSettingsHost& host, TSettingTree& tree, QW
         const std::string uri = edtUri->text().trimmed().toStdString();
         if (uri.empty() || uri.find_first_of(" \t\r\n") != std::string::npos) {
             // The running connection keeps its address.
-            platform::MessageBox(text("s_bad_uri", "The address was not changed: it is empty or holds a blank or a "
-                                                   "line break").toStdString(),
+            platform::MessageBox(text("s_bad_uri").toStdString(),
                                  "Korvan 3", platform::MB_ICONWARNING);
             return;
         }
@@ -207,37 +222,34 @@ TFrameCamSettings::TFrameCamSettings(TSettingsHost& host, TSettingTree& tree, QW
 }
 
 void TFrameCamSettings::ReloadLang() {
-    pages_->setTabText(0, text("s_tab_main", "main"));
-    pages_->setTabText(1, text("s_tab_connection", "connection"));
-    pages_->setTabText(2, text("s_tab_write", "Write"));
-    pages_->setTabText(3, text("s_tab_detection", "Detection"));
-    pages_->setTabText(4, text("s_tab_rec_plan", "record plan"));
-    pages_->setTabText(5, text("s_tab_addons", "-=ADDONS=-"));
-    btnActivate->setText(text("s_activate", "activate"));
-    btnDeactivate->setText(text("s_deactivate", "deactivate"));
-    setFormLabel(edtCaption, text("s_cam_label", "Cam label"));
-    chkShowName->setText(text("s_show_name", "Showe Name"));
-    setFormLabel(cbResolution, text("s_resolution", "Resolution"));
-    setFormLabel(seFrameRate, text("s_frame_rate", "FRAME RATE (1-30)"));
-    chkTransmit->setText(text("s_transmit", "Transmision"));
-    setFormLabel(cbStreamType, text("s_stream_type", "stream type"));
-    chkSubChannel->setText(text("s_sub_channel", "SubChannel"));
-    setFormLabel(edtUri, text("s_address", "Address"));
-    btnApplyUri->setText(text("s_apply", "Apply"));
-    setFormLabel(seFileSize, text("s_max_file", "Max file size (MB)"));
-    setFormLabel(seAfterRec, text("s_after_rec", "After RecTime(MDD)"));
-    chkBuffered->setText(text("s_buffered", "Buffered"));
-    setFormLabel(seBuffer, text("s_buffer_time", "before RecTime(buffer)"));
-    chkDetEnabled->setText(text("s_enable", "ENABLED"));
-    for (QPushButton* b : {btnCopyDet, btnCopyRec}) b->setText(text("s_copy_to_selected", "copy to all selected"));
+    pages_->setTabText(0, text("s_tab_main"));
+    pages_->setTabText(1, text("s_tab_connection"));
+    pages_->setTabText(2, text("s_tab_write"));
+    pages_->setTabText(3, text("s_tab_detection"));
+    pages_->setTabText(4, text("s_tab_rec_plan"));
+    pages_->setTabText(5, text("s_tab_addons"));
+    btnActivate->setText(text("s_activate"));
+    btnDeactivate->setText(text("s_deactivate"));
+    setFormLabel(edtCaption, text("s_cam_label"));
+    chkShowName->setText(text("s_show_name"));
+    setFormLabel(cbResolution, text("s_resolution"));
+    setFormLabel(seFrameRate, text("s_frame_rate"));
+    chkTransmit->setText(text("s_transmit"));
+    setFormLabel(cbStreamType, text("s_stream_type"));
+    chkSubChannel->setText(text("s_sub_channel"));
+    cbStreamType->setItemText(0, text("s_main_channel"));
+    cbStreamType->setItemText(1, text("s_sub_channel_item"));
+    setFormLabel(edtUri, text("s_address"));
+    btnApplyUri->setText(text("s_apply"));
+    setFormLabel(seFileSize, text("s_max_file"));
+    setFormLabel(seAfterRec, text("s_after_rec"));
+    chkBuffered->setText(text("s_buffered"));
+    setFormLabel(seBuffer, text("s_buffer_time"));
+    chkDetEnabled->setText(text("s_enable"));
+    for (QPushButton* b : {btnCopyDet, btnCopyRec}) b->setText(text("s_copy_to_selected"));
     // The grids' hints.
     const auto planText = [](const std::string& key) {
-        static const std::map<std::string, const char*> builtIn = {{"s_eventType", "Event type"},
-                                                                   {"s_select", "Set"},
-                                                                   {"s_deselect", "Clear"},
-                                                                   {"s_apply_to_all", "Apply to the whole week"}};
-        const auto it = builtIn.find(key);
-        return settingsText("PlanningDiagram", key.c_str(), it == builtIn.end() ? key.c_str() : it->second).toStdString();
+        return settingsText("PlanningDiagram", key.c_str()).toStdString();
     };
     detPlan_->ReloadLang(planText);
     recPlan_->ReloadLang(planText);
@@ -288,25 +300,101 @@ void TFrameCamSettings::Fill(TCam* cam) {
     }
     detRow_ = -1;
     fillAddons();
+    // The operator chooses the add-on whose settings to show.
+    addons_->setCurrentRow(-1);
+    lblAddon->clear();
+    btnActivate->setEnabled(false);
+    btnDeactivate->setEnabled(false);
     filling_ = false;
     detectors_->setCurrentRow(cam->DetList.empty() ? -1 : 0);
     if (cam->DetList.empty()) detectorChosen(-1);
 }
 
+addons::TAddonHost* TFrameCamSettings::addonHost() const { return host_.addonHost ? host_.addonHost() : nullptr; }
+
+TAddon* TFrameCamSettings::addonDetector(std::int32_t addon) const {
+    if (!alive()) return nullptr;
+    for (const auto& d : cam_->DetList)
+        if (auto* det = dynamic_cast<TAddon*>(d.get()); det && det->ID == addon) return det;
+    return nullptr;
+}
+
 void TFrameCamSettings::fillAddons() {
     const int keep = addons_->currentRow();
+    const bool wasFilling = filling_;
+    filling_ = true;
     addons_->clear();
-    if (!alive()) return;
-    for (std::size_t i = 1; i < cam_->DetList.size(); ++i) {
-        auto* t = dynamic_cast<TDetector*>(cam_->DetList[i].get());
-        const QString name = t ? qs(t->DetectorName()) : QString("?");
-        auto* item = new QListWidgetItem(name, addons_);
+    addons::TAddonHost* host = addonHost();
+    for (std::size_t i = 0; alive() && host && i < host->size(); ++i) {
+        const addons::TAddonLibrary* addon = host->at(i);
+        if (!addon || addon->DeviceType != TDeviceType::dtCam || !addon->ShowInSettings) continue;
+        auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(addon->ico)), qs(addon->Name), addons_);
+        item->setData(kAddonRole, static_cast<int>(i));
         // The attached ones are marked.
+        const TAddon* det = addonDetector(static_cast<std::int32_t>(i));
         QFont f = item->font();
-        f.setBold(cam_->DetList[i]->Enabled());
+        f.setBold(det && det->Enabled());
         item->setFont(f);
     }
     addons_->setCurrentRow(std::min(keep, addons_->count() - 1));
+    filling_ = wasFilling;
+    btnActivate->setEnabled(addons_->currentRow() >= 0);
+    btnDeactivate->setEnabled(addons_->currentRow() >= 0);
+}
+
+void TFrameCamSettings::addonChosen(int row) {
+    btnActivate->setEnabled(row >= 0);
+    btnDeactivate->setEnabled(row >= 0);
+    addons::TAddonHost* host = addonHost();
+    if (!alive() || !host || row < 0) {
+        hideAddon();
+        lblAddon->clear();
+        return;
+    }
+    const std::int32_t index = addons_->item(row)->data(kAddonRole).toInt();
+    const addons::TAddonLibrary* addon = host->at(static_cast<std::size_t>(index));
+    if (!addon) return;
+    lblAddon->setText(QString("%1(%2)").arg(qs(addon->Name), qs(addon->Description)));
+    // The detection page shows the add-on detector's plan.
+    for (std::size_t d = 0; d < cam_->DetList.size(); ++d)
+        if (cam_->DetList[d].get() == addonDetector(index)) detectors_->setCurrentRow(static_cast<int>(d));
+    const QPalette& p = addonPanel_->palette();
+    host->ChooseInSettings(index, cam_, static_cast<K3WND>(addonPanel_->winId()),
+                           addons::AddonColor(p.color(QPalette::Window)),
+                           addons::AddonColor(p.color(QPalette::WindowText)));
+    addonShown_ = true;
+}
+
+void TFrameCamSettings::hideAddon() {
+    if (!addonShown_) return;
+    addonShown_ = false;
+    if (addons::TAddonHost* host = addonHost()) host->LeaveSettings();
+}
+
+void TFrameCamSettings::attachAddon(bool on) {
+    const int row = addons_->currentRow();
+    TAddon* det = row >= 0 ? addonDetector(addons_->item(row)->data(kAddonRole).toInt()) : nullptr;
+    if (!det) return;
+    // The detector plan keeps the detector on (or off) whenever the plan
+    // checker looks: the schedule layer of the whole week follows the
+    // button, the reactions stay as planned. Edits of the plan shown on the
+    // detection page are taken first.
+    commitDetPlan();
+    const bool onDetectionPage = detRow_ >= 0 && cam_->DetList[static_cast<std::size_t>(detRow_)].get() == det;
+    {
+        std::lock_guard lock(CameraTreeLock());
+        det->Plan.fillLayer(planbit::kSchedule, on);
+        if (onDetectionPage) detPlanCopy_ = det->Plan;
+    }
+    det->save();
+    det->SetEnabled(on);
+    if (onDetectionPage) {
+        detPlan_->Draw();
+        filling_ = true;
+        chkDetEnabled->setChecked(det->Enabled());
+        filling_ = false;
+    }
+    fillAddons();
 }
 
 void TFrameCamSettings::detectorChosen(int row) {
@@ -396,6 +484,7 @@ void TFrameCamSettings::bufferTicked(bool on) {
 }
 
 void TFrameCamSettings::Save() {
+    hideAddon();
     if (!alive()) return;
     TCam* cam = cam_;
     cam->Caption = edtCaption->text().toStdString();

@@ -19,6 +19,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -27,6 +28,8 @@ class QTabWidget;
 
 namespace k3 {
 
+namespace addons { class TAddonHost; }
+class TAddon;
 class TCam;
 class TPlanningDiagramView;
 class TSettingTree;
@@ -60,6 +63,13 @@ private:
     void bufferTicked(bool on);
     void detectorChosen(int row);
     void fillAddons();
+    addons::TAddonHost* addonHost() const;
+    // The camera's detector of add-on `addon` (its index in the station's list).
+    TAddon* addonDetector(std::int32_t addon) const;
+    void addonChosen(int row);
+    void attachAddon(bool on);
+    // The add-on shown in the panel is hidden once its page or the camera is left.
+    void hideAddon();
 
     TSettingsHost& host_;
     TSettingTree& tree_;
@@ -97,6 +107,9 @@ private:
     TWeekPlan recPlanCopy_;
     // -=ADDONS=-
     QListWidget* addons_ = nullptr;
+    QLabel* lblAddon = nullptr;
+    QWidget* addonPanel_ = nullptr;
+    bool addonShown_ = false;
     QPushButton* btnActivate = nullptr;
     QPushButton* btnDeactivate = nullptr;
 };

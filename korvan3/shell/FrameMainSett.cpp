@@ -32,7 +32,7 @@ namespace k3 {
 
 namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-QString text(const char* key, const char* builtIn) { return settingsText("MainSett", key, builtIn); }
+QString text(const char* key) { return settingsText("MainSett", key); }
 constexpr int kLetterRole = Qt::UserRole;
 constexpr int kMaxLoggerIP = 35;   // the settings record's String[35]
 constexpr int kMaxMinFreeMB = 300000;
@@ -49,9 +49,9 @@ std::string candidateLetters(std::uint32_t storage) {
 }
 } // namespace
 
-QLabel* TFrameMainSett::label(const char* key, const char* builtIn) {
+QLabel* TFrameMainSett::label(const char* key) {
     auto* l = new QLabel;
-    labels_.push_back({l, key, builtIn});
+    labels_.push_back({l, key});
     return l;
 }
 
@@ -85,8 +85,8 @@ TFrameMainSett::TFrameMainSett(TSettingsHost& host, QWidget* parent) : QWidget(p
     seSyncInterval = new QSpinBox;
     seSyncInterval->setObjectName("seSyncInterval");
     seSyncInterval->setRange(1, kMaxSyncHours);
-    mainForm->addRow(label("s_language", "Language"), cbLang);
-    mainForm->addRow(label("s_skin", "Skin"), cbSkin);
+    mainForm->addRow(label("s_language"), cbLang);
+    mainForm->addRow(label("s_skin"), cbSkin);
     mainForm->addRow(chkCpu);
     mainForm->addRow(chkTime);
     auto* transfer = new QHBoxLayout;
@@ -126,8 +126,8 @@ TFrameMainSett::TFrameMainSett(TSettingsHost& host, QWidget* parent) : QWidget(p
     cbDiskFull = new QComboBox;
     cbDiskFull->setObjectName("cbDiskFull");
     cbDiskFull->addItems({QString(), QString()});
-    writeForm->addRow(label("s_disk_lim", "Disk lim MB"), seDiskLim);
-    writeForm->addRow(label("s_disk_full", "Disk full action"), cbDiskFull);
+    writeForm->addRow(label("s_disk_lim"), seDiskLim);
+    writeForm->addRow(label("s_disk_full"), cbDiskFull);
     writeLayout->addLayout(writeForm);
     pages_->addTab(writePage, {});
 
@@ -170,7 +170,9 @@ TFrameMainSett::TFrameMainSett(TSettingsHost& host, QWidget* parent) : QWidget(p
     });
     connect(btnExport, &QPushButton::clicked, this, [this] { if (host_.exportSettings) host_.exportSettings(); });
     connect(btnImport, &QPushButton::clicked, this, [this] {
-        if (host_.importSettings && host_.importSettings()) Fill();
+        if (!host_.importSettings || !host_.importSettings()) return;
+        Fill();
+        if (onImported) onImported();
     });
     connect(btnSync, &QPushButton::clicked, this, [this] { if (host_.synchronizeClocks) host_.synchronizeClocks(); });
     auto nextSync = [this] {
@@ -215,25 +217,31 @@ TFrameMainSett::TFrameMainSett(TSettingsHost& host, QWidget* parent) : QWidget(p
 }
 
 void TFrameMainSett::ReloadLang() {
-    pages_->setTabText(0, text("s_tab_main", "Main Sett"));
-    pages_->setTabText(1, text("s_tab_ms", "MS"));
-    pages_->setTabText(2, text("s_tab_write", "write"));
-    pages_->setTabText(3, text("s_tab_security", "security"));
-    pages_->setTabText(4, text("s_tab_event_log", "EVENT LOG"));
-    for (const auto& l : labels_) l.label->setText(text(l.key, l.builtIn));
-    chkCpu->setText(text("s_show_cpu", "Show CPU Usage"));
-    chkTime->setText(text("s_show_time", "Show time"));
-    btnExport->setText(text("s_export", "EXPORT SETTINGS"));
-    btnImport->setText(text("s_import", "IMPORT SETTINGS"));
-    btnSync->setText(text("s_sync_now", "SYNCRONIZE ONVIF CAM TIME"));
-    chkAutoSync->setText(text("s_auto_sync", "AUTO SYNCHRONIZE EVERY (hour)"));
-    chkPaintLogo->setText(text("s_paint_logo", "Paint Logo"));
-    btnRefresh->setText(text("s_refresh", "Refresh"));
-    cbDiskFull->setItemText(0, text("s_rewrite", "Rewrite"));
-    cbDiskFull->setItemText(1, text("s_stopRec", "stop Rec"));
-    chkLogEvents->setText(text("s_log_events", "Log events"));
-    btnViewer->setText(text("s_open_viewer", "OPEN VIEWER"));
+    pages_->setTabText(0, text("s_tab_main"));
+    pages_->setTabText(1, text("s_tab_ms"));
+    pages_->setTabText(2, text("s_tab_write"));
+    pages_->setTabText(3, text("s_tab_security"));
+    pages_->setTabText(4, text("s_tab_event_log"));
+    for (const auto& l : labels_) l.label->setText(text(l.key));
+    chkCpu->setText(text("s_show_cpu"));
+    chkTime->setText(text("s_show_time"));
+    btnExport->setText(text("s_export"));
+    btnImport->setText(text("s_import"));
+    btnSync->setText(text("s_sync_now"));
+    chkAutoSync->setText(text("s_auto_sync"));
+    chkPaintLogo->setText(text("s_paint_logo"));
+    btnRefresh->setText(text("s_refresh"));
+    cbDiskFull->setItemText(0, text("s_rewrite"));
+    cbDiskFull->setItemText(1, text("s_stopRec"));
+    chkLogEvents->setText(text("s_log_events"));
+    btnViewer->setText(text("s_open_viewer"));
     edtLoggerIP->setPlaceholderText("localhost");
+    // The event types are named in the station's language (Events.lng).
+    if (eventTypes_->count() && host_.settings) {
+        const auto names = events::eventTypeNames(langCode(host_.settings->Lang));
+        for (int type = 0; type < eventTypes_->count() && type < events::kEventTypeCount; ++type)
+            eventTypes_->item(type)->setText(qs(names[static_cast<std::size_t>(type)]));
+    }
 }
 
 void TFrameMainSett::Fill() {
@@ -293,8 +301,7 @@ void TFrameMainSett::diskTicked(char letter, bool on) {
             // candidate disk, the system's own included. The operator is told.
             const std::string now = recordLetters(host_.storage);
             WriteLog("Settings: the last record disk was removed; the storage library records on every disk: " + now);
-            platform::MessageBox(text("s_disk_fallback",
-                                      "No record disk is left: the station now records on every disk (%1).")
+            platform::MessageBox(text("s_disk_fallback")
                                      .arg(qs(now))
                                      .toStdString(),
                                  "Korvan 3", platform::MB_ICONWARNING);

@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,16 +40,17 @@ public:
     void FillDisks();
 
     QTabWidget* pages() const { return pages_; }
+    // Settings were imported: the station has a camera tree of new objects.
+    std::function<void()> onImported;
 
 private:
     void diskTicked(char letter, bool on);
     void pageChanged(int index);
     // A form label whose text follows the language.
-    QLabel* label(const char* key, const char* builtIn);
+    QLabel* label(const char* key);
     struct Label {
         QLabel* label;
         const char* key;
-        const char* builtIn;
     };
     std::vector<Label> labels_;
 

@@ -31,7 +31,7 @@ namespace k3 {
 
 namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-QString text(const char* key, const char* builtIn) { return settingsText("ServerSettings", key, builtIn); }
+QString text(const char* key) { return settingsText("ServerSettings", key); }
 constexpr int kDefaultPort = 553;
 constexpr int kHandleRole = Qt::UserRole;
 
@@ -55,9 +55,9 @@ std::optional<zelk::TZelkUser> askZelkUser(QWidget* parent) {
     auto* form = new QFormLayout(&d);
     auto* login = named(new QLineEdit, "edtLogin");
     auto* pass = passwordField("edtPass");
-    auto* admin = named(new QCheckBox("Admin"), "chkAdmin");
-    form->addRow(text("s_login", "Login"), login);
-    form->addRow(text("s_password", "Password"), pass);
+    auto* admin = named(new QCheckBox(text("s_admin")), "chkAdmin");
+    form->addRow(text("s_login"), login);
+    form->addRow(text("s_password"), pass);
     form->addRow(admin);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
     form->addRow(buttons);
@@ -164,7 +164,7 @@ TFrameServerSettings::TFrameServerSettings(TSettingsHost& host, QWidget* parent)
     zelkUsers_ = named(new QListWidget, "zelkUsers");
     btnZelkAddUser = named(new QPushButton, "btnZelkAddUser");
     btnZelkDelUser = named(new QPushButton, "btnZelkDelUser");
-    chkZelkAdmin = named(new QCheckBox("Admin"), "chkZelkAdmin");
+    chkZelkAdmin = named(new QCheckBox, "chkZelkAdmin");
     chkZelkAdmin->setEnabled(false);   // a property of the selected user, as the server reports it
     zsl->addWidget(zelkUsers_, 1);
     zsl->addWidget(chkZelkAdmin);
@@ -197,14 +197,12 @@ TFrameServerSettings::TFrameServerSettings(TSettingsHost& host, QWidget* parent)
             onZelk([this](TZELKServer& z) { z.SetPort(static_cast<std::uint16_t>(seZelkPort->value())); }));
     connect(btnZelkName, &QPushButton::clicked, this, onZelk([this](TZELKServer& z) {
                 if (!z.SetName(edtZelkName->text().trimmed().toStdString()))
-                    platform::MessageBox(text("s_zelk_refused", "The server was not asked: the field is empty or "
-                                                                "holds a character that is not allowed").toStdString(),
+                    platform::MessageBox(text("s_zelk_refused").toStdString(),
                                          "Korvan 3", platform::MB_ICONWARNING);
             }));
     connect(btnZelkAddress, &QPushButton::clicked, this, onZelk([this](TZELKServer& z) {
                 if (!z.SetIPAddr(edtZelkAddress->text().trimmed().toStdString()))
-                    platform::MessageBox(text("s_zelk_refused", "The server was not asked: the field is empty or "
-                                                                "holds a character that is not allowed").toStdString(),
+                    platform::MessageBox(text("s_zelk_refused").toStdString(),
                                          "Korvan 3", platform::MB_ICONWARNING);
             }));
     connect(btnZelkReboot, &QPushButton::clicked, this, onZelk([](TZELKServer& z) { z.Reload(0); }));
@@ -229,8 +227,12 @@ TFrameServerSettings::TFrameServerSettings(TSettingsHost& host, QWidget* parent)
     connect(btnZelkDelUser, &QPushButton::clicked, this, onZelk([this](TZELKServer& z) {
                 QListWidgetItem* item = zelkUsers_->currentItem();
                 if (!item) return;
-                if (z.DelUserLis({TUserRecord{item->text().toStdString(), item->data(kHandleRole).toBool()}}))
-                    z.GetUserList();
+                if (!z.DelUserLis({TUserRecord{item->text().toStdString(), item->data(kHandleRole).toBool()}}))
+                    return;
+                // The server reports no list without users, so the item goes
+                // now; the list that follows puts back a user that stayed.
+                delete item;
+                z.GetUserList();
             }));
     connect(zelkUsers_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         chkZelkAdmin->setChecked(item && item->data(kHandleRole).toBool());
@@ -239,43 +241,44 @@ TFrameServerSettings::TFrameServerSettings(TSettingsHost& host, QWidget* parent)
 }
 
 void TFrameServerSettings::ReloadLang() {
-    pages_->setTabText(0, text("s_tab_general", "general"));
-    pages_->setTabText(1, text("s_tab_connection", "Connection"));
-    pages_->setTabText(2, text("s_tab_share", "Share board"));
-    pages_->setTabText(3, text("s_tab_zelk", "ZELK SERVER"));
+    pages_->setTabText(0, text("s_tab_general"));
+    pages_->setTabText(1, text("s_tab_connection"));
+    pages_->setTabText(2, text("s_tab_share"));
+    pages_->setTabText(3, text("s_tab_zelk"));
     auto* z = static_cast<QTabWidget*>(zelk_);
-    z->setTabText(0, text("s_general", "GENERAL"));
-    z->setTabText(1, text("s_cams", "CAMS"));
-    z->setTabText(2, text("s_security", "SECURITY"));
-    setFormLabel(edtLabel, text("s_server_label", "Server Label"));
-    chkShowName->setText(text("s_show_name", "Showe Name"));
-    chkCheckState->setText(text("s_check_state", "Check Cam State"));
-    setFormLabel(edtAddress, text("s_address", "Address"));
-    setFormLabel(sePort, text("s_port", "Port"));
-    setFormLabel(edtLogin, text("s_login", "Login"));
-    setFormLabel(edtPassword, text("s_password", "Password"));
-    setFormLabel(cbCamType, text("s_cam_type", "Camera type"));
-    btnApply->setText(text("s_apply", "apply"));
-    setFormLabel(edtShareLogin, text("s_login", "Login"));
-    setFormLabel(edtSharePassword, text("s_password", "Password"));
-    setFormLabel(seSharePort, text("s_port", "Port"));
-    chkShare->setText(text("s_share", "Share board"));
+    z->setTabText(0, text("s_general"));
+    z->setTabText(1, text("s_cams"));
+    z->setTabText(2, text("s_security"));
+    setFormLabel(edtLabel, text("s_server_label"));
+    chkShowName->setText(text("s_show_name"));
+    chkCheckState->setText(text("s_check_state"));
+    setFormLabel(edtAddress, text("s_address"));
+    setFormLabel(sePort, text("s_port"));
+    setFormLabel(edtLogin, text("s_login"));
+    setFormLabel(edtPassword, text("s_password"));
+    setFormLabel(cbCamType, text("s_cam_type"));
+    btnApply->setText(text("s_apply"));
+    setFormLabel(edtShareLogin, text("s_login"));
+    setFormLabel(edtSharePassword, text("s_password"));
+    setFormLabel(seSharePort, text("s_port"));
+    chkShare->setText(text("s_share"));
     QWidget* zg = z->widget(0);
     auto zelkLabel = [&](int row, const QString& t) {
         auto* form = static_cast<QFormLayout*>(zg->layout());
         if (auto* item = form->itemAt(row, QFormLayout::LabelRole))
             if (auto* l = qobject_cast<QLabel*>(item->widget())) l->setText(t);
     };
-    zelkLabel(0, text("s_port", "Port"));
-    zelkLabel(1, text("s_name", "Name"));
-    zelkLabel(2, text("s_address", "Address"));
-    zelkLabel(3, text("s_version", "Version"));
-    for (QPushButton* b : {btnZelkPort, btnZelkName, btnZelkAddress}) b->setText(text("s_APPLY", "APPLY"));
-    btnZelkReboot->setText(text("s_reboot", "Reboot Server Machine"));
-    btnZelkAddCam->setText(text("s_ADD", "ADD"));
-    btnZelkDelCam->setText(text("s_DELETE", "DELETE"));
-    btnZelkAddUser->setText(text("s_ADD", "ADD"));
-    btnZelkDelUser->setText(text("s_DEL", "DEL"));
+    zelkLabel(0, text("s_port"));
+    zelkLabel(1, text("s_name"));
+    zelkLabel(2, text("s_address"));
+    zelkLabel(3, text("s_version"));
+    for (QPushButton* b : {btnZelkPort, btnZelkName, btnZelkAddress}) b->setText(text("s_zelk_apply"));
+    btnZelkReboot->setText(text("s_reboot"));
+    btnZelkAddCam->setText(text("s_ADD"));
+    btnZelkDelCam->setText(text("s_DELETE"));
+    btnZelkAddUser->setText(text("s_ADD"));
+    btnZelkDelUser->setText(text("s_DEL"));
+    chkZelkAdmin->setText(text("s_admin"));
 }
 
 bool TFrameServerSettings::alive() const {
@@ -374,8 +377,7 @@ void TFrameServerSettings::applyConnection() {
     const bool blank = address.empty() || address.find_first_of(" \t") != std::string::npos;
     const bool breaks = (address + login + password).find_first_of("\r\n") != std::string::npos;
     if (blank || breaks) {
-        platform::MessageBox(text("s_bad_connection", "The connection was not changed: the address is empty or a "
-                                                      "field holds a line break or a blank").toStdString(),
+        platform::MessageBox(text("s_bad_connection").toStdString(),
                              "Korvan 3", platform::MB_ICONWARNING);
         return;
     }

@@ -25,16 +25,6 @@
 
 namespace k3 {
 
-namespace {
-
-// A colour as add-ons take it: 0x00BBGGRR.
-std::uint32_t addonColor(const QColor& c) {
-    return static_cast<std::uint32_t>(c.red()) | (static_cast<std::uint32_t>(c.green()) << 8) |
-           (static_cast<std::uint32_t>(c.blue()) << 16);
-}
-
-} // namespace
-
 void TForm1::showDetectorIcons(TK3MultiScreen& screen) {
     screen.detectorIcons = &TDetection::enabledIcons;
     screen.DetIcoList.clear();
@@ -83,7 +73,7 @@ void TForm1::LoadAddons() {
         panel->setContent(window);
         panel->onExpand = [addon, window](TCategoryPanel*) {
             addon->Show(static_cast<K3WND>(window->winId()));
-            addon->SetColor(addonColor(skinColor(scGradientTop)), addonColor(skinColor(scTreeText)));
+            addon->SetColor(addons::AddonColor(skinColor(scGradientTop)), addons::AddonColor(skinColor(scTreeText)));
         };
         AddonPanels.push_back(panel);
     }

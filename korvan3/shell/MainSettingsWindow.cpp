@@ -4,7 +4,6 @@
 
 #include <QLabel>
 
-#include "korvan3/archive/ArchivePanel.h"
 #include "korvan3/archive/BackupCommand.h"
 #include "korvan3/events/K3EventsLog.h"
 #include "korvan3/liveview/K3MultiScreen.h"
@@ -22,11 +21,8 @@ TSettingsHost TForm1::settingsHost() {
     h.settings = &K3S;
     h.storage = storage_;
     h.camTree = camTree_.get();
-    h.setLanguage = [this](TLang lang) {
-        K3S.Lang = lang;
-        TArchivePanel::SetLang(lang);
-        eventsLog().PostLanguage(static_cast<int>(lang));
-    };
+    // The whole user interface, the settings window included, at once.
+    h.setLanguage = [this](TLang lang) { ReloadLang(lang); };
     h.setSkin = [this](const QString& name) { LoadSkin(name); };
     h.showCpuUsage = [this](bool on) {
         K3S.ShowCPUUsage = on;
@@ -53,6 +49,7 @@ TSettingsHost TForm1::settingsHost() {
         OpenEventViewer(address, langCode(K3S.Lang), program("Events_Viewer.exe"));
     };
     h.addZelkCamera = [this](TZELKServer& server) { askZelkCamera(settingsForm_, server); };
+    h.addonHost = [this] { return addonHost(); };
     return h;
 }
 

@@ -17,6 +17,7 @@ class QWidget;
 
 namespace k3 {
 
+namespace addons { class TAddonHost; }
 class TCamTree;
 class TZELKServer;
 struct TK3MainSettingsStruct;
@@ -44,6 +45,8 @@ struct TSettingsHost {
     std::function<void(const std::string& address)> openEventViewer;
     // The relay server's "add a camera" dialog.
     std::function<void(TZELKServer&)> addZelkCamera;
+    // The station's add-ons (null before they are loaded and after the end).
+    std::function<addons::TAddonHost*()> addonHost;
 };
 
 } // namespace k3

@@ -1,14 +1,14 @@
-// The texts of the settings window and its frames. Every caption goes
-// through settingsText(page, key, builtIn) so that the window shows the
-// station's language: the page is the language section ("Settings",
-// "MainSett", "CamSettings", "ServerSettings"), the key the text's name in
-// it, builtIn the English text shown while no language file gives one.
+// The texts of the settings window and its frames, answered by the language
+// registry: the page is the language section ("Settings", "MainSett",
+// "CamSettings", "ServerSettings", "PlanningDiagram"), the key the text's
+// name in it. Every key is registered with the program's texts, so a
+// language file relabels it and the shipped English answers without one.
 #pragma once
 
 #include <QString>
 
 namespace k3 {
 
-QString settingsText(const char* page, const char* key, const char* builtIn);
+QString settingsText(const char* page, const char* key);
 
 } // namespace k3

@@ -88,6 +88,26 @@ TEST(Pipeline, ScaleTellsHowFarCharactersAreFromTheNormalHeight) {
     EXPECT_NEAR(large.scale, 33, 8);
 }
 
+TEST(Pipeline, LookAlikeLettersAndDigitsAreReadAsTheirGroupWants) {
+    // "O" and "0", "I" and "1" differ by little in the plate font; the groups
+    // of the plate tell which is meant.
+    struct Case {
+        const char *text, *layout;
+    };
+    for (const Case c : {Case{"I906IM24", "a 888 aa 88"}, Case{"O942TT56", "a 888 aa 88"},
+                         Case{"X285II44", "a 888 aa 88"}, Case{"KO3479TM", "aa 8888 aa"}, Case{"OIO4573", "aaa 8888"},
+                         Case{"BO1080OB", "aa 8888 aa"}, Case{"108OBI05", "888 aaa 88"}}) {
+        testset::PassageOptions o;
+        o.text = c.text;
+        o.layout = c.layout;
+        o.angleDeg = 0;
+        o.charHeight = 22;
+        o.frames = 1;
+        o.effects = false;
+        EXPECT_EQ(readFrame(testset::generatePassage(21, o).frames[0]).reading.text, c.text) << c.layout;
+    }
+}
+
 TEST(Pipeline, AFrameWithoutAWideBlobHasNoCandidate) {
     cv::Mat frame(576, 704, CV_8UC1, cv::Scalar(90));
     // Bright squares too far apart for the search to join them.

@@ -141,6 +141,107 @@ TEST(MotionDetector, ScaleTwoDropsSmallRegionsAndRelearnStartsOver) {
     scenelib_set_beep_hook(nullptr, nullptr);
 }
 
+namespace {
+
+// The detector's steps written out plainly on small frames: OpenCV where it
+// has the operation, pixel loops for the difference, the persistence count
+// and the learning, and the black outline drawn as a rectangle.
+class ReferenceDetector {
+public:
+    ReferenceDetector(int learnFrames, int persist, cv::Size full, const int roi[4], int scale)
+        : learn_(learnFrames), persist_(persist), scale_(scale), k_(4 / scale), work_(full / scale),
+          roi_(roi[0] / scale, roi[1] / scale, (roi[2] - roi[0]) / scale, (roi[3] - roi[1]) / scale),
+          average_(work_, CV_32F, cv::Scalar(0)), background_(work_, CV_32F, cv::Scalar(0)),
+          counts_(work_, CV_32S, cv::Scalar(0)) {}
+
+    std::vector<Region> run(const cv::Mat& frame, float alpha, int diff, bool relearn) {
+        cv::Mat work = frame;
+        if (scale_ != 1) cv::resize(frame, work, work_, 0, 0, cv::INTER_LINEAR);
+        const cv::Size kernel(2 * k_ + 1, 2 * k_ + 1);
+        cv::Mat smoothed = work(roi_).clone();
+        if (k_ > 0) cv::GaussianBlur(work(roi_), smoothed, kernel, 0);
+        cv::Mat average = average_(roi_), background = background_(roi_), counts = counts_(roi_);
+        cv::accumulateWeighted(smoothed, average, alpha);
+        cv::Mat mask(roi_.size(), CV_8U);
+        for (int y = 0; y < mask.rows; ++y)
+            for (int x = 0; x < mask.cols; ++x)
+                mask.at<std::uint8_t>(y, x) = average.at<float>(y, x) - background.at<float>(y, x) > diff ? 255 : 0;
+        if (k_ > 0) cv::morphologyEx(mask, mask, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, kernel));
+        cv::rectangle(mask, cv::Point(0, 0), cv::Point(mask.cols, mask.rows), cv::Scalar(0), 2, cv::LINE_8);
+        cv::Mat out(roi_.size(), CV_8U);
+        for (int y = 0; y < mask.rows; ++y)
+            for (int x = 0; x < mask.cols; ++x) {
+                int& c = counts.at<int>(y, x);
+                c = mask.at<std::uint8_t>(y, x) ? std::min(c + 1, 0x7FFF) : std::max(c - 1, 0);
+                out.at<std::uint8_t>(y, x) = c > persist_ ? 255 : 0;
+            }
+        if (frames_++ < learn_ || relearn) {
+            average.copyTo(background);
+            counts.setTo(0);
+        }
+        cv::Mat labels, stats, centroids;
+        const int n = cv::connectedComponentsWithStats(out, labels, stats, centroids, 8, CV_32S);
+        std::vector<Region> regions;
+        const auto percent = [](int v, int size) { return static_cast<int>(std::trunc(100.0 * v / size)); };
+        for (int i = 1; i < n; ++i) {
+            if (stats.at<int>(i, cv::CC_STAT_AREA) <= 200 / scale_ / scale_) continue;
+            const int x = stats.at<int>(i, cv::CC_STAT_LEFT) + roi_.x, y = stats.at<int>(i, cv::CC_STAT_TOP) + roi_.y;
+            regions.push_back({percent(x, work_.width), percent(y, work_.height),
+                               percent(x + stats.at<int>(i, cv::CC_STAT_WIDTH), work_.width),
+                               percent(y + stats.at<int>(i, cv::CC_STAT_HEIGHT), work_.height)});
+        }
+        return regions;
+    }
+
+private:
+    int learn_, persist_, scale_, k_, frames_ = 0;
+    cv::Size work_;
+    cv::Rect roi_;
+    cv::Mat average_, background_, counts_;
+};
+
+} // namespace
+
+TEST(MotionDetector, FollowsItsStepsFrameByFrame) {
+    // Small noisy frames with bright squares coming, going and touching the
+    // region's edge, through learning, detection and a relearn.
+    const cv::Size full(168, 124);
+    cv::Mat scene(full, CV_8U);
+    cv::RNG rng(7);
+    rng.fill(scene, cv::RNG::UNIFORM, 40, 90);
+    cv::GaussianBlur(scene, scene, cv::Size(0, 0), 2);
+    const int roi[4] = {6, 5, 160, 118};
+    struct Setup {
+        int scale, persist;
+        const int* roi;
+    };
+    const int whole[4] = {0, 0, full.width, full.height};
+    for (const Setup& setup : {Setup{1, 2, roi}, Setup{2, 0, roi}, Setup{2, 3, whole}, Setup{1, 0, whole}}) {
+        MD_Start(4, setup.persist, full.width, full.height, setup.roi, setup.scale);
+        ReferenceDetector reference(4, setup.persist, full, setup.roi, setup.scale);
+        int reporting = 0;   // frames with regions: the comparison is not of empty lists only
+        for (int f = 0; f < 40; ++f) {
+            cv::Mat noise(full, CV_8U);
+            rng.fill(noise, cv::RNG::UNIFORM, 0, 6);
+            cv::Mat picture = scene + noise;
+            if (f % 13 < 10) cv::rectangle(picture, cv::Rect(4 + 5 * f, 20, 24, 22), cv::Scalar(220), cv::FILLED);
+            if (f > 8) cv::rectangle(picture, cv::Rect(100, 3 + (f % 7) * 12, 30, 26), cv::Scalar(200), cv::FILLED);
+            const bool relearn = f == 25;
+            const std::vector<Region> got = run(picture, 0.4f, 12, relearn);
+            const std::vector<Region> want = reference.run(picture, 0.4f, 12, relearn);
+            ASSERT_EQ(got.size(), want.size()) << "scale " << setup.scale << " frame " << f;
+            reporting += !want.empty();
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].left, want[i].left);
+                EXPECT_EQ(got[i].top, want[i].top);
+                EXPECT_EQ(got[i].right, want[i].right);
+                EXPECT_EQ(got[i].bottom, want[i].bottom);
+            }
+        }
+        EXPECT_GT(reporting, 10) << "scale " << setup.scale;
+    }
+}
+
 TEST(MotionDetector, CappedRunWritesNoMoreThanTheArrayHolds) {
     MD_Start(5, 0, kW, kH, kWholeFrame, 1);
     const cv::Mat scene = stillScene();

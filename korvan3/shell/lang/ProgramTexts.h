@@ -3,8 +3,8 @@
 // code) and the string items of the windows that are made and freed again
 // (the main window's messages on page "Korvan3", the layout dialogs'
 // "ScreenLayout", the new-user dialog's "AddNewUser", the settings pages'
-// "MainSett", "CamSettings", "PlanningDiagram" and "Settings", the event
-// viewer's "EventViewer").
+// "MainSett", "CamSettings", "ServerSettings", "PlanningDiagram" and
+// "Settings", the event viewer's "EventViewer").
 //
 // Each starts as its built-in English text: the ones the program defines
 // (s_Mark "MARK", s_rewrite "Rewrite" ...), else the shipped English file's.

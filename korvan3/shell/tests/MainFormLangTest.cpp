@@ -5,6 +5,8 @@
 // for, and each command acts on it.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -193,6 +195,16 @@ TEST_F(MainFormLangTest, TheShippedFilesHoldEveryRegisteredKeyAndReadAsWritten) 
                 const auto value = global->ValueExists(p, k) ? global->Value(p, k) : window->Value(p, k);
                 EXPECT_TRUE(value && !value->empty()) << p << "." << k;
             }
+    }
+    // The files' keys are found without regard to letter case: two keys of a
+    // page that differ only in case would share one text.
+    for (TLangPage* page : LangPages()) {
+        std::map<QString, QString> seen;
+        for (const QString& key : page->Names()) {
+            const auto [it, added] = seen.emplace(key.toLower(), key);
+            EXPECT_TRUE(added || it->second == key) << page->Name().toStdString() << ": " << key.toStdString()
+                                                    << " and " << it->second.toStdString();
+        }
     }
     const auto menus = TLangFile::Open(platform::findLangFile("Menus.lng"));
     const auto calendar = TLangFile::Open(platform::findLangFile("Calendar.ini"));

@@ -18,11 +18,14 @@
 
 #include <fstream>
 
+#include "korvan3/controls/GraphicButton.h"
 #include "korvan3/core/CamTree.h"
 #include "korvan3/core/view/CamTreeView.h"
 #include "korvan3/liveview/K3MultiScreen.h"
 #include "korvan3/liveview/OneScreen.h"
 #include "korvan3/shell/CategoryPanels.h"
+#include "korvan3/shell/FormSettings.h"
+#include "korvan3/shell/FrameCamSettings.h"
 #include "korvan3/shell/MainForm.h"
 #include "korvan3/sources/boardcommon/BoardCam.h"
 #include "korvan3/sources/boardcommon/BoardServer.h"
@@ -41,34 +44,10 @@ namespace {
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(
     new k3::testing::QtApplicationEnvironment([] { platform::installQtPlatform(true); }));
 
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done()) return true;
-    }
-    return done();
-}
-
-QMenu* openMenu() {
-    QMenu* menu = nullptr;
-    waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 3000);
-    return menu;
-}
-
-bool clickItem(QMenu* menu, const QString& text) {
-    if (!menu) return false;
-    for (QAction* a : menu->actions())
-        if (a->text() == text) {
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-            QApplication::processEvents();
-            return true;
-        }
-    return false;
-}
-
 using test::answerDialog;
+using test::clickItem;
+using test::openMenu;
+using test::waitFor;
 
 class MainFormNetBoardsTest : public ::testing::Test {
 protected:
@@ -190,6 +169,19 @@ TEST_F(MainFormNetBoardsTest, ServeTheBoardsThenShowAndRecordThemAsAnotherStatio
     menu->close();
     EXPECT_EQ(cam->StreamType(), 1);
     ASSERT_TRUE(waitFor([&] { return cam->Alive && !cam->HeaderCopy().empty(); }, 8000));
+
+    // The settings window's stream box takes the main stream back at once.
+    int streamInWindow = -1;
+    answerDialog("TFormSettings", [&](QDialog& d) {
+        auto& w = static_cast<TFormSettings&>(d);
+        w.tree()->setCurrentItem(w.tree()->itemOf(cam));
+        auto* box = w.camFrame()->findChild<QComboBox*>("cbStreamType");
+        if (!box || !box->isEnabled() || box->currentIndex() != 1) return;
+        box->setCurrentIndex(0);
+        streamInWindow = cam->StreamType();
+    });
+    QTest::mouseClick(form->ControlButtons[4], Qt::LeftButton);
+    EXPECT_EQ(streamInWindow, 0);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 

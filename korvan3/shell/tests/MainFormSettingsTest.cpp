@@ -20,18 +20,25 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "common/DateTime.h"
 #include "eventsd/testing/EventServiceProcess.h"
 #include "korvan3/controls/GraphicButton.h"
+#include "korvan3/addons/AddonHost.h"
+#include "korvan3/archive/BackupCommand.h"
 #include "korvan3/core/RecordControl.h"
+#include "korvan3/detection/Addon.h"
+#include "korvan3/detection/PlanningDiagramView.h"
+#include "korvan3/events/EventNames.h"
 #include "korvan3/events/EventTypes.h"
 #include "korvan3/events/EventWire.h"
 #include "korvan3/events/K3EventsLog.h"
@@ -63,17 +70,11 @@ namespace k3 {
 namespace {
 
 namespace fs = std::filesystem;
+using test::slurp;
 using test::waitFor;
 
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(
     new k3::testing::QtApplicationEnvironment([] { platform::installQtPlatform(true); }));
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 template <class T>
 std::string str(const T& v) {
@@ -106,6 +107,17 @@ std::function<void(QWidget&)> type(const char* name, const char* text) {
 }
 std::function<void(QWidget&)> spin(const char* name, int value) {
     return [name, value](QWidget& f) { child<QSpinBox>(f, name).setValue(value); };
+}
+// Clears the shown layer of the schedule grid for the whole week.
+std::function<void(QWidget&)> clearWeek(const char* name) {
+    return [name](QWidget& f) {
+        auto& grid = child<TPlanningDiagramView>(f, name);
+        grid.btn2->click();
+        grid.btn3->click();
+    };
+}
+int slotsSet(const TWeekPlan& plan) {
+    return static_cast<int>(std::count_if(plan.bytes.begin(), plan.bytes.end(), [](std::uint8_t b) { return b != 0; }));
 }
 std::function<void(QWidget&)> choose(const char* name, int index) {
     return [name, index](QWidget& f) { child<QComboBox>(f, name).setCurrentIndex(index); };
@@ -225,6 +237,8 @@ TEST_F(MainFormSettingsTest, EveryControlReachesItsOwnerAtOnceOrWhenTheFrameIsLe
     auto* boardCam = dynamic_cast<TBoardCam*>(boards->CamList[0].get());
     ASSERT_NE(boardCam, nullptr);
     f.K3S.sync_interval = 6;
+    ipCam.RecPlan.fillLayer(planbit::kSchedule, true);
+    dynamic_cast<TDetector&>(*ipCam.DetList.at(0)).Plan.fillLayer(planbit::kSchedule, true);
 
     const std::vector<Row> camRows = {
         {"edtCaption", type("edtCaption", "Gate west"), [&] { return ipCam.Caption; }, "Gate west", false},
@@ -236,6 +250,10 @@ TEST_F(MainFormSettingsTest, EveryControlReachesItsOwnerAtOnceOrWhenTheFrameIsLe
          "1/3", true},
         {"chkDetEnabled", tick("chkDetEnabled"), [&] { return str(!ipCam.DetList.empty() && ipCam.DetList[0]->Enabled()); },
          "1", true},
+        // The schedule grids: the whole week cleared with the grid's own buttons.
+        {"recPlan", clearWeek("recPlan"), [&] { return str(slotsSet(ipCam.RecPlan)); }, "0", false},
+        {"detPlan", clearWeek("detPlan"),
+         [&] { return str(slotsSet(dynamic_cast<TDetector&>(*ipCam.DetList.at(0)).Plan)); }, "0", false},
     };
     const std::vector<Row> boardCamRows = {
         {"cbResolution", choose("cbResolution", 3), [&] { return str(int(boardCam->Resolution())); }, "3", true},
@@ -311,6 +329,48 @@ TEST_F(MainFormSettingsTest, EveryControlReachesItsOwnerAtOnceOrWhenTheFrameIsLe
     EXPECT_EQ(saved.Lang, TLang::lRUS);
     EXPECT_NE(slurp(home / "tree.o"), treeBefore) << "the camera tree file was written with the new labels";
     EXPECT_EQ(slurp(home / "Settings" / "EventsValues.set")[events::evRecordStarted], '\x01');
+}
+
+TEST_F(MainFormSettingsTest, TheLanguageBoxRelabelsTheOpenWindowInEachLanguage) {
+    struct Labels {
+        TLang lang;
+        const char* title;
+        const char* mainItem;
+        const char* eventLogTab;
+        const char* zelkTab;
+        const char* copyButton;
+        const char* rewrite;
+        const char* settingsHint;   // the main window's settings button
+    };
+    // From the shipped language files; the tests start in English.
+    const Labels table[] = {
+        {TLang::lRUS, "Настройки Korvan 3", "Основные настройки", "ЖУРНАЛ СОБЫТИЙ", "СЕРВЕР ZELK",
+         "копировать на все отмеченные", "Перезаписывать", "Настройки"},
+        {TLang::lUKR, "Налаштування Korvan 3", "Основні налаштування", "ЖУРНАЛ ПОДІЙ", "СЕРВЕР ZELK",
+         "копіювати на всі позначені", "Перезаписувати", "Налаштування"},
+        {TLang::LENG, "Korvan 3 Settings", "Main settings", "EVENT LOG", "ZELK SERVER", "copy to all selected",
+         "Rewrite", "Settings"},
+    };
+    TForm1& f = station();
+    ASSERT_TRUE(inSettings([&](TFormSettings& w) {
+        for (const Labels& row : table) {
+            SCOPED_TRACE(langCode(row.lang));
+            choose("cbLang", static_cast<int>(row.lang))(*w.mainFrame());
+            EXPECT_EQ(f.K3S.Lang, row.lang);
+            EXPECT_EQ(w.windowTitle().toStdString(), row.title);
+            EXPECT_EQ(w.tree()->mainItem()->text(0).toStdString(), row.mainItem);
+            EXPECT_EQ(w.mainFrame()->pages()->tabText(4).toStdString(), row.eventLogTab);
+            EXPECT_EQ(child<QComboBox>(*w.mainFrame(), "cbDiskFull").itemText(0).toStdString(), row.rewrite);
+            EXPECT_EQ(w.serverFrame()->pages()->tabText(3).toStdString(), row.zelkTab);
+            EXPECT_EQ(child<QPushButton>(*w.camFrame(), "btnCopyRec").text().toStdString(), row.copyButton);
+            // The event types in the language of Events.lng.
+            EXPECT_EQ(child<QListWidget>(*w.mainFrame(), "eventTypes").item(0)->text().toStdString(),
+                      events::eventTypeNames(langCode(row.lang))[0]);
+            // The main window follows as well.
+            EXPECT_EQ(f.ControlButtons[4]->toolTip().toStdString(), row.settingsHint);
+        }
+    }));
+    EXPECT_EQ(f.K3S.Lang, TLang::LENG);
 }
 
 TEST_F(MainFormSettingsTest, NumberFieldsHoldTheOwnersRangesAndPasswordsAreHidden) {
@@ -507,12 +567,9 @@ TEST_F(MainFormSettingsTest, TheZelkPagesAdministerTheRelayServer) {
 
         // SECURITY: the server's users, one added through the dialog.
         auto& users = child<QListWidget>(fr, "zelkUsers");
-        QTimer::singleShot(50, [&] {
-            auto* d = QApplication::activeModalWidget();
-            if (!d || d->objectName() != "FormZelkAddUser") return;
-            d->findChild<QLineEdit*>("edtLogin")->setText("guard");
-            d->findChild<QLineEdit*>("edtPass")->setText("g1");
-            static_cast<QDialog*>(d)->accept();
+        test::answerDialog("FormZelkAddUser", [](QDialog& d) {
+            d.findChild<QLineEdit*>("edtLogin")->setText("guard");
+            d.findChild<QLineEdit*>("edtPass")->setText("g1");
         });
         QTest::mouseClick(&child<QPushButton>(fr, "btnZelkAddUser"), Qt::LeftButton);
         EXPECT_TRUE(waitFor([&] { return !users.findItems("guard", Qt::MatchExactly).isEmpty(); }));
@@ -523,6 +580,160 @@ TEST_F(MainFormSettingsTest, TheZelkPagesAdministerTheRelayServer) {
         cams.item(1)->setCheckState(Qt::Checked);
         QTest::mouseClick(&child<QPushButton>(fr, "btnZelkDelCam"), Qt::LeftButton);
         EXPECT_TRUE(waitFor([&] { return relay->CamList.size() == 1 && cams.count() == 1; }));
+    }));
+    EXPECT_EQ(slurp(home / "Log.txt").find(password), std::string::npos);
+}
+
+TEST_F(MainFormSettingsTest, TheAddonPageShowsAttachesAndDetachesTheStationsCameraAddons) {
+    // Three copies of the sample add-on: a camera add-on that offers itself
+    // in the camera settings, one that does not, and one that is no camera
+    // add-on at all. Only the first is listed.
+    fs::create_directories(home / "Addons");
+    const std::vector<std::pair<std::string, std::string>> addons = {
+        {"gauge", ""}, {"hidden", "settings=0"}, {"server", "kind=1"}};
+    for (const auto& [stem, config] : addons) {
+        fs::copy_file(std::string(K3_TEST_ADDONS) + "/k3sample.k3a", home / "Addons" / (stem + ".k3a"));
+        ::setenv(("K3SAMPLE_" + QString::fromStdString(stem).toUpper().toStdString()).c_str(), config.c_str(), 1);
+    }
+    const fs::path calls = home / "addon-calls.txt";
+    ::setenv("K3SAMPLE_LOG", calls.c_str(), 1);
+    auto called = [&](const std::string& line) {
+        std::ifstream in(calls);
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind(line, 0) == 0) return true;
+        return false;
+    };
+    {
+        TCamTree tree;
+        AddCustomRtspDevice(tree, "Gate", "rtsp://127.0.0.1:9/gate");
+        ASSERT_TRUE(tree.Save());
+    }
+    TForm1::Options options;
+    options.addonFolders = std::vector<fs::path>{home / "Addons"};
+    TForm1& f = start(options);
+    ASSERT_EQ(f.addonHost()->size(), 3u);
+    TCam* cam = f.camTree()->ServerList().at(0)->CamList.at(0).get();
+    TAddon* det = nullptr;
+    for (const auto& d : cam->DetList)
+        if (auto* a = dynamic_cast<TAddon*>(d.get()); a && a->DetectorName() == "gauge") det = a;
+    ASSERT_NE(det, nullptr);
+    ASSERT_FALSE(det->Enabled());
+
+    ASSERT_TRUE(inSettings([&](TFormSettings& w) {
+        clickItem(w, w.tree()->itemOf(cam));
+        QWidget& fr = *w.camFrame();
+        w.camFrame()->pages()->setCurrentIndex(5);
+        auto& list = child<QListWidget>(fr, "addons");
+        ASSERT_EQ(list.count(), 1);
+        EXPECT_EQ(list.item(0)->text(), "gauge");
+        EXPECT_FALSE(list.item(0)->icon().isNull());
+
+        // Choosing it: its name and description, its settings in the panel,
+        // the camera told, its plan on the detection page.
+        list.scrollToItem(list.item(0));
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.item(0)).center());
+        EXPECT_EQ(child<QLabel>(fr, "lblAddon").text(), "gauge(Sample add-on gauge)");
+        EXPECT_TRUE(called("gauge Show"));
+        EXPECT_TRUE(called("gauge SetColor"));
+        EXPECT_TRUE(called("gauge Select " + cam->Name));
+        EXPECT_EQ(f.addonHost()->ItemIndex(), 0);
+        auto& detectors = child<QListWidget>(fr, "detectors");
+        ASSERT_GE(detectors.currentRow(), 0);
+        EXPECT_EQ(cam->DetList[static_cast<std::size_t>(detectors.currentRow())].get(), det);
+
+        // activate: attached now and kept on by its plan; deactivate: detached.
+        QTest::mouseClick(&child<QPushButton>(fr, "btnActivate"), Qt::LeftButton);
+        EXPECT_TRUE(det->Enabled());
+        EXPECT_TRUE(called("gauge Activate"));
+        EXPECT_TRUE(det->PlanBitAt(k3::now(), planbit::kSchedule));
+        EXPECT_TRUE(list.item(0)->font().bold());
+        EXPECT_TRUE(fs::exists(addonPlanFile("gauge", cam->DetLabel)));
+        QTest::mouseClick(&child<QPushButton>(fr, "btnDeactivate"), Qt::LeftButton);
+        EXPECT_FALSE(det->Enabled());
+        EXPECT_TRUE(called("gauge Deactivate " + cam->Name));
+        EXPECT_EQ(det->Plan, TWeekPlan{});
+        EXPECT_FALSE(list.item(0)->font().bold());
+
+        // Leaving the page hides the add-on's settings.
+        EXPECT_FALSE(called("gauge Hide"));
+        w.camFrame()->pages()->setCurrentIndex(0);
+        EXPECT_TRUE(called("gauge Hide"));
+        EXPECT_EQ(f.addonHost()->ItemIndex(), -1);
+    }));
+    EXPECT_FALSE(called("hidden Show"));
+    for (const auto& [stem, config] : addons)
+        ::unsetenv(("K3SAMPLE_" + QString::fromStdString(stem).toUpper().toStdString()).c_str());
+    ::unsetenv("K3SAMPLE_LOG");
+}
+
+TEST_F(MainFormSettingsTest, TheZelkPagesMoveThePortAddCamerasKeepAdminsAndRebootTheServer) {
+    const std::string password = "Zk9relayPw";
+    const fs::path simLog = home / "zelksim.log";
+    k3::testing::ZelkSimProcess sim(K3ZELKSIM_BIN, "admin", password, "Relay-9", {"Gate"}, simLog);
+    ASSERT_TRUE(sim.start());
+    // A port nobody listens on for the move: a second simulator's, freed.
+    k3::testing::ZelkSimProcess probe(K3ZELKSIM_BIN, "admin", password, "Probe", {}, home / "probe.log");
+    ASSERT_TRUE(probe.start());
+    const int newPort = probe.port();
+    probe.stop();
+    auto requested = [&](const std::string& line) { return slurp(simLog).find(line) != std::string::npos; };
+    TForm1& f = start();
+    TZELKServer* relay = AddZELKServer(*f.camTree(), "Relay", "127.0.0.1", "admin", password,
+                                       static_cast<std::uint32_t>(sim.port()));
+    ASSERT_NE(relay, nullptr);
+    ASSERT_TRUE(waitFor([&] { return relay->CamList.size() == 1 && !relay->Version.empty(); }));
+    ASSERT_TRUE(inSettings([&](TFormSettings& w) {
+        clickItem(w, w.tree()->itemOf(relay));
+        QWidget& fr = *w.serverFrame();
+        // GENERAL: the version and date the server reported.
+        EXPECT_EQ(child<QLabel>(fr, "lblZelkVersion").text().toStdString(), relay->Version + " " + relay->VDate);
+
+        // The Connection page shows the server's account and applies it to the
+        // cameras' addresses; the transport and camera type are not the server's.
+        w.serverFrame()->pages()->setCurrentIndex(1);
+        EXPECT_EQ(child<QLineEdit>(fr, "edtAddress").text(), "127.0.0.1");
+        EXPECT_EQ(child<QSpinBox>(fr, "sePort").value(), sim.port());
+        EXPECT_EQ(child<QLineEdit>(fr, "edtLogin").text(), "admin");
+        EXPECT_FALSE(child<QComboBox>(fr, "cbCamType").isEnabled());
+
+        // CAMS: a camera added through the dialog appears on the server and here.
+        w.serverFrame()->pages()->setCurrentIndex(3);
+        auto& cams = child<QListWidget>(fr, "zelkCams");
+        test::answerDialog("FormZelkAddCam", [](QDialog& d) {
+            d.findChild<QLineEdit*>("edt_Caption")->setText("Door");
+            d.findChild<QLineEdit*>("edt_URL")->setText("127.0.0.1");
+        });
+        QTest::mouseClick(&child<QPushButton>(fr, "btnZelkAddCam"), Qt::LeftButton);
+        EXPECT_TRUE(waitFor([&] { return relay->CamList.size() == 2 && cams.count() == 2; }));
+
+        // SECURITY: an administrator added, shown with the property "Admin",
+        // then deleted.
+        auto& users = child<QListWidget>(fr, "zelkUsers");
+        test::answerDialog("FormZelkAddUser", [](QDialog& d) {
+            d.findChild<QLineEdit*>("edtLogin")->setText("chief");
+            d.findChild<QLineEdit*>("edtPass")->setText("c1");
+            d.findChild<QCheckBox*>("chkAdmin")->setChecked(true);
+        });
+        QTest::mouseClick(&child<QPushButton>(fr, "btnZelkAddUser"), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !users.findItems("chief", Qt::MatchExactly).isEmpty(); }));
+        users.setCurrentItem(users.findItems("chief", Qt::MatchExactly).front());
+        EXPECT_TRUE(child<QCheckBox>(fr, "chkZelkAdmin").isChecked());
+        QTest::mouseClick(&child<QPushButton>(fr, "btnZelkDelUser"), Qt::LeftButton);
+        EXPECT_TRUE(waitFor([&] { return users.findItems("chief", Qt::MatchExactly).isEmpty(); }));
+
+        // GENERAL: the address request, the reboot, then the port, which the
+        // server confirms by moving; the cameras follow it.
+        child<QLineEdit>(fr, "edtZelkAddress").setText("127.0.0.1");
+        QTest::mouseClick(&child<QPushButton>(fr, "btnZelkAddress"), Qt::LeftButton);
+        EXPECT_TRUE(waitFor([&] { return requested("SET_IP /***:***@/ | IP=127.0.0.1"); }));
+        QTest::mouseClick(&child<QPushButton>(fr, "btnZelkReboot"), Qt::LeftButton);
+        EXPECT_TRUE(waitFor([&] { return requested("RELOAD /***:***@/ | DEVICE=MACHINE"); }));
+        child<QSpinBox>(fr, "seZelkPort").setValue(newPort);
+        QTest::mouseClick(&child<QPushButton>(fr, "btnZelkPort"), Qt::LeftButton);
+        EXPECT_EQ(sim.nextLine(), "PORT " + std::to_string(newPort));
+        EXPECT_TRUE(waitFor([&] { return relay->port == static_cast<std::uint32_t>(newPort); }));
+        for (const auto& cam : relay->CamList)
+            EXPECT_NE(dynamic_cast<TZSIPCam&>(*cam).uri.find(":" + std::to_string(newPort) + "/"), std::string::npos);
     }));
     EXPECT_EQ(slurp(home / "Log.txt").find(password), std::string::npos);
 }
@@ -551,6 +762,60 @@ TEST_F(MainFormSettingsTest, TheMainPageExportsTheSettingsAndSynchronisesTheCloc
     EXPECT_EQ(slurp(seen).rfind("ARGS command set_time\n", 0), 0u) << slurp(seen);
 }
 
+TEST_F(MainFormSettingsTest, TheMainPagesIntervalLoggingDiskTicksRefreshAndImport) {
+    const fs::path backup = home / "backup";
+    fs::create_directories(backup);
+    // The logging switch reaches a service of the test's own.
+    testing::EventServiceProcess service(home);
+    ASSERT_TRUE(service.start()) << service.error();
+    ::setenv(events::kPortVariable, std::to_string(service.port()).c_str(), 1);
+    TForm1& f = station({.chooseFolder = [&](const QString&) { return std::optional<fs::path>(backup); }});
+    f.K3S.LoggerIP = "127.0.0.1";
+    f.K3S.synchronize_time = true;
+    f.K3S.sync_interval = 6;
+    DelDiskLetter(f.storage(), "D");
+    ASSERT_STREQ(GetDiskLetters(f.storage()), "C");
+    const double now = k3::now();
+    const std::vector<Row> rows = {
+        // Changing the interval while on sets the next synchronisation.
+        {"seSyncInterval", spin("seSyncInterval", 9),
+         [&] { return str(f.K3S.sync_interval) + "/" + str(std::lround((f.ts->nextSyncTime() - now) * 24)); }, "9/9",
+         true},
+        {"chkLogEvents", tick("chkLogEvents"), [&] { return str(f.K3S.LogEvents); }, str(!f.K3S.LogEvents), false},
+        {"disks", [](QWidget& fr) { child<QListWidget>(fr, "disks").item(1)->setCheckState(Qt::Checked); },
+         [&] { return std::string(GetDiskLetters(f.storage())); }, "CD", true},
+    };
+    ASSERT_TRUE(inSettings([&](TFormSettings& w) {
+        QWidget& fr = *w.mainFrame();
+        w.mainFrame()->pages()->setCurrentIndex(2);   // "write"
+        checkRows(fr, rows, [&] { clickItem(w, w.tree()->itemOf(ip)); });
+        clickItem(w, w.tree()->mainItem());
+        EXPECT_EQ(f.K3S.DiskLetters, "CD");
+
+        // "Refresh" shows what the library records on now.
+        auto& disks = child<QListWidget>(fr, "disks");
+        DelDiskLetter(f.storage(), "C");
+        EXPECT_EQ(disks.item(0)->checkState(), Qt::Checked);
+        QTest::mouseClick(&child<QPushButton>(fr, "btnRefresh"), Qt::LeftButton);
+        EXPECT_EQ(disks.item(0)->checkState(), Qt::Unchecked);
+        EXPECT_EQ(disks.item(1)->checkState(), Qt::Checked);
+
+        // Import brings back the exported values; the page and the tree show
+        // the imported station.
+        child<QSpinBox>(fr, "seDiskLim").setValue(1500);
+        QTest::mouseClick(&child<QPushButton>(fr, "btnExport"), Qt::LeftButton);
+        child<QSpinBox>(fr, "seDiskLim").setValue(700);
+        ASSERT_EQ(f.K3S.MinFreeSize, 700);
+        QTest::mouseClick(&child<QPushButton>(fr, "btnImport"), Qt::LeftButton);
+        EXPECT_EQ(f.K3S.MinFreeSize, 1500);
+        EXPECT_EQ(child<QSpinBox>(fr, "seDiskLim").value(), 1500);
+        TSettingTree& t = *w.tree();
+        ASSERT_EQ(t.topLevelItemCount(), 3);
+        EXPECT_EQ(TSettingTree::serverOf(t.topLevelItem(1)), f.camTree()->ServerList()[0].get());
+        EXPECT_EQ(w.shownFrame(), w.mainFrame());
+    }));
+}
+
 TEST_F(MainFormSettingsTest, CopyToAllSelectedCopiesThePlanToExactlyTheTickedCameras) {
     TForm1& f = station();
     AddCustomRtspDevice(*f.camTree(), "Yard", "rtsp://127.0.0.1:9/yard");
@@ -564,6 +829,12 @@ TEST_F(MainFormSettingsTest, CopyToAllSelectedCopiesThePlanToExactlyTheTickedCam
     cams[0]->RecPlan = plan;
     std::vector<TWeekPlan> before;
     for (TCam* c : cams) before.push_back(c->RecPlan);
+    TWeekPlan detectorPlan;
+    detectorPlan.fillLayer(planbit::kSchedule, true);
+    detectorPlan.bytes[3] = 0x0E;
+    dynamic_cast<TDetector&>(*cams[0]->DetList.at(0)).Plan = detectorPlan;
+    std::vector<TWeekPlan> detBefore;
+    for (TCam* c : cams) detBefore.push_back(dynamic_cast<TDetector&>(*c->DetList.at(0)).Plan);
 
     ASSERT_TRUE(inSettings([&](TFormSettings& w) {
         TSettingTree& t = *w.tree();
@@ -571,7 +842,15 @@ TEST_F(MainFormSettingsTest, CopyToAllSelectedCopiesThePlanToExactlyTheTickedCam
         ASSERT_EQ(t.checkedCams(), (std::vector<TCam*>{cams[2], cams[4]}));
         clickItem(w, t.itemOf(cams[0]));
         QTest::mouseClick(&child<QPushButton>(*w.camFrame(), "btnCopyRec"), Qt::LeftButton);
+        // The detection page's button copies the shown detector's plan.
+        QTest::mouseClick(&child<QPushButton>(*w.camFrame(), "btnCopyDet"), Qt::LeftButton);
     }));
+    auto detPlan = [](TCam* c) { return dynamic_cast<TDetector&>(*c->DetList.at(0)).Plan; };
+    EXPECT_EQ(detPlan(cams[0]), detectorPlan);
+    EXPECT_EQ(detPlan(cams[2]), detectorPlan) << "ticked";
+    EXPECT_EQ(detPlan(cams[4]), detectorPlan) << "ticked";
+    EXPECT_EQ(detPlan(cams[1]), detBefore[1]) << "not ticked";
+    EXPECT_EQ(detPlan(cams[3]), detBefore[3]) << "not ticked";
     EXPECT_EQ(cams[0]->RecPlan, plan);
     EXPECT_EQ(cams[2]->RecPlan, plan) << "ticked";
     EXPECT_EQ(cams[4]->RecPlan, plan) << "ticked";
