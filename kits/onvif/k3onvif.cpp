@@ -7,9 +7,15 @@
 //       stands for an empty user or password). Passwords never travel on the
 //       command line.
 //   k3onvif Lang L Back_Color B Font_Color F Parent P call_back_wnd TITLE
+//           [Accounts stdin]
 //       Searches the local network (WS-Discovery), asks each device for its
-//       stream addresses and sends the result to the window TITLE as
-//       copy-data (record count as the data value, 328-byte records).
+//       device information (printed: "DEVICE <address> <serial number>")
+//       and its stream addresses, and sends the result to the window TITLE
+//       as copy-data (record count as the data value, 328-byte records).
+//       With "Accounts stdin", the accounts to try on each device come on
+//       standard input, one line each: user TAB password LF; the first that
+//       the device accepts goes into its records. Without, or when none is
+//       accepted, the device is asked without an account.
 //
 // Environment, for tests and for networks without multicast:
 //   K3ONVIF_CANNED=FILE          deliver the devices of FILE instead of
@@ -173,21 +179,43 @@ std::vector<std::string> discover() {
     return found;
 }
 
-// The streams of one device, one record per profile.
-std::vector<TOnvifRecord> streamsOf(const std::string& service) {
+struct Account {
+    std::string user, password;
+};
+
+// The accounts of standard input (user TAB password per line).
+std::vector<Account> accountsFromInput() {
+    std::vector<Account> accounts;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const auto f = splitTabs(line);
+        if (f.size() == 2) accounts.push_back({blankless(f[0]), blankless(f[1])});
+    }
+    return accounts;
+}
+
+// The streams of one device, one record per profile, asked with the first
+// account the device accepts (or none).
+std::vector<TOnvifRecord> streamsOf(const std::string& service, std::vector<Account> accounts) {
     std::vector<TOnvifRecord> records;
-    auto data = newData(service, "", "");
-    char host[128] = {};
-    extractHost(data->xaddrs, host);
-    int port = 80;
-    if (const std::string port_ = between(service + "/", host + std::string(":"), "/"); !port_.empty())
-        port = std::atoi(port_.c_str());
-    getTimeOffset(data.get());
-    if (getCapabilities(data.get()) != 0) return records;
-    for (int profile = 0; profile < 8; ++profile) {
-        if (getProfileToken(data.get(), profile) != 0 || data->profileToken[0] == '\0') break;
-        if (getStreamUri(data.get()) != 0) continue;
-        records.push_back({host, port, "", "", data->stream_uri});
+    accounts.push_back({});
+    for (const Account& account : accounts) {
+        auto data = newData(service, account.user, account.password);
+        char host[128] = {};
+        extractHost(data->xaddrs, host);
+        int port = 80;
+        if (const std::string port_ = between(service + "/", host + std::string(":"), "/"); !port_.empty())
+            port = std::atoi(port_.c_str());
+        getTimeOffset(data.get());
+        if (getCapabilities(data.get()) != 0) continue;
+        if (getDeviceInformation(data.get()) == 0)
+            std::printf("DEVICE %s %s\n", host, data->serial_number);
+        for (int profile = 0; profile < 8; ++profile) {
+            if (getProfileToken(data.get(), profile) != 0 || data->profileToken[0] == '\0') break;
+            if (getStreamUri(data.get()) != 0) continue;
+            records.push_back({host, port, account.user, account.password, data->stream_uri});
+        }
+        if (!records.empty()) break;
     }
     return records;
 }
@@ -203,12 +231,15 @@ int search(const std::map<std::string, std::string>& args) {
         records = cannedDevices(canned);
     } else {
         const bool discoverOnly = std::getenv("K3ONVIF_DISCOVER_ONLY") != nullptr;
+        const auto accountsArg = args.find("Accounts");
+        const std::vector<Account> accounts =
+            accountsArg != args.end() && accountsArg->second == "stdin" ? accountsFromInput() : std::vector<Account>{};
         for (const std::string& service : discover()) {
             if (discoverOnly) {
                 std::printf("FOUND %s\n", service.c_str());
                 continue;
             }
-            for (auto& r : streamsOf(service)) records.push_back(std::move(r));
+            for (auto& r : streamsOf(service, accounts)) records.push_back(std::move(r));
         }
         std::fflush(stdout);
     }

@@ -11,6 +11,14 @@
 // standard error) with its account masked. Ends on SIGTERM/SIGINT or when
 // its parent ends.
 //
+// Commands on standard input (what another operator of the server would do,
+// and what a test checks), each answered with one line "OK ..." or
+// "ERROR ...":
+//   ADDCAM <caption>    adds a camera; answers its handle
+//   DELCAM <handle>     deletes a camera
+//   REQUEST <n>         the n-th control request received (from 0), its
+//                       bytes exactly as they came, in hexadecimal
+//
 // A connection whose first four bytes are capital letters is RTSP and goes
 // to the GStreamer RTSP server; any other is a control connection: frames
 // of a 4-byte little-endian length and the text (KServClient.h).
@@ -41,6 +49,7 @@
 #include <vector>
 
 #include "ServerOptions.h"
+#include "simcommon/LoopbackSocket.h"
 
 namespace {
 
@@ -62,7 +71,10 @@ struct Sim {
     int port = 0;
     std::ofstream log;
     k3::rtsp::ServerOptions picture;
+    std::vector<std::string> received;   // the control requests as they came (at most kKeptRequests)
 };
+
+constexpr std::size_t kKeptRequests = 10000;
 
 Sim gSim;
 GstRTSPServer* gServer = nullptr;
@@ -171,6 +183,10 @@ std::string handle(const std::string& request, int& newPort) {
     for (std::size_t i = 1; i < ls.size(); ++i)
         logged += " | " + (ls[i].rfind("PASSWORD=", 0) == 0 ? "PASSWORD=***" : ls[i]);
     writeLog(logged);
+    {
+        std::lock_guard g(gSim.lock);
+        if (gSim.received.size() < kKeptRequests) gSim.received.push_back(request);
+    }
     if (!accountOk(user, password)) return refuse(cmd, "Access denied");
 
     std::lock_guard g(gSim.lock);
@@ -269,27 +285,7 @@ bool writeAll(int fd, const void* buf, std::size_t n) {
     return true;
 }
 
-int listenOn(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int boundPort(int fd) {
-    sockaddr_in a{};
-    socklen_t l = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
-    return ntohs(a.sin_port);
-}
+int listenOn(int port) { return k3::sim::bindLoopback(SOCK_STREAM, port); }
 
 void control(int fd) {
     for (;;) {
@@ -364,6 +360,53 @@ void acceptLoop() {
     }
 }
 
+std::string hexOf(const std::string& bytes) {
+    static const char* const kDigits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
+std::string command(const std::string& line) {
+    const auto space = line.find(' ');
+    const std::string cmd = line.substr(0, space);
+    const std::string arg = space == std::string::npos ? std::string() : line.substr(space + 1);
+    std::lock_guard g(gSim.lock);
+    if (cmd == "ADDCAM" && !arg.empty()) {
+        const int h = gSim.nextHandle++;
+        gSim.cams[h] = {arg, "Onvif", "127.0.0.1"};
+        addMount(h);
+        return "OK " + std::to_string(h);
+    }
+    if (cmd == "DELCAM") {
+        const int h = std::atoi(arg.c_str());
+        if (!gSim.cams.erase(h)) return "ERROR no camera " + arg;
+        removeMount(h);
+        return "OK " + std::to_string(h);
+    }
+    if (cmd == "REQUEST") {
+        const auto n = static_cast<std::size_t>(std::strtoul(arg.c_str(), nullptr, 10));
+        if (arg.empty() || n >= gSim.received.size()) return "ERROR no request " + arg;
+        return "OK " + hexOf(gSim.received[n]);
+    }
+    return "ERROR unknown command";
+}
+
+void commandLoop() {
+    char buf[1024];
+    while (std::fgets(buf, sizeof buf, stdin)) {
+        std::string line = buf;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (line.empty()) continue;
+        const std::string answer = command(line);
+        std::printf("%s\n", answer.c_str());
+        std::fflush(stdout);
+    }
+}
+
 gboolean quit(gpointer) {
     g_main_loop_quit(gLoop);
     return G_SOURCE_CONTINUE;
@@ -413,8 +456,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "k3zelksim: cannot listen on port %d\n", port);
         return 1;
     }
-    gSim.port = boundPort(gSim.listenFd);
+    gSim.port = k3::sim::boundPort(gSim.listenFd);
     std::thread(acceptLoop).detach();
+    std::thread(commandLoop).detach();
     g_unix_signal_add(SIGTERM, quit, nullptr);
     g_unix_signal_add(SIGINT, quit, nullptr);
     std::printf("READY %d\n", gSim.port);

@@ -81,7 +81,7 @@ TCamServer* AddIPCam(TCamTree& tree, TFormAddIpCam& dialog) {
     dialog.ErrorMsg.clear();
     const int result = dialog.exec();
     if (dialog.OnvifSearch) {
-        RunOnvifSearch(tree, dialog.parentWidget());
+        RunOnvifSearch(tree, dialog.parentWidget(), str(dialog.edt_Login->text()), str(dialog.edt_pass->text()));
         return nullptr;
     }
     return result == QDialog::Accepted ? CreateFromAddDialog(tree, dialog) : nullptr;

@@ -96,11 +96,12 @@ TOnvifClass::~TOnvifClass() {
 std::vector<std::string> TOnvifClass::helperArguments(const std::string& lang, unsigned backColor,
                                                       unsigned fontColor, const std::string& parent) const {
     return {"Lang", lang, "Back_Color", std::to_string(backColor), "Font_Color", std::to_string(fontColor),
-            "Parent", parent, "call_back_wnd", title_};
+            "Parent", parent, "call_back_wnd", title_, "Accounts", "stdin"};
 }
 
-bool TOnvifClass::start(const std::filesystem::path& helper, const std::vector<std::string>& args) {
-    helper_ = platform::startProcess(helper, args);
+bool TOnvifClass::start(const std::filesystem::path& helper, const std::vector<std::string>& args,
+                        const std::string& accounts) {
+    helper_ = platform::startProcessWithInput(helper, args, accounts);
     if (!helper_) WriteLog("ONVIF search: the helper " + helper.string() + " could not be started");
     return helper_.has_value();
 }
@@ -109,7 +110,7 @@ void TOnvifClass::Onvif_msg(std::uintptr_t dwData, const std::vector<std::uint8_
     if (call_back_) call_back_(readOnvifRecords(data.data(), data.size(), dwData));
 }
 
-void RunOnvifSearch(TCamTree& tree, QWidget* parent) {
+void RunOnvifSearch(TCamTree& tree, QWidget* parent, const std::string& user, const std::string& password) {
     QApplication::processEvents();
     QDialog form(parent);
     form.setObjectName("OnvifSearchForm");
@@ -126,8 +127,11 @@ void RunOnvifSearch(TCamTree& tree, QWidget* parent) {
         AddOnvifDevices(tree, records);
         guard->accept();
     });
+    // A tab or a line break would split the account's line.
+    const bool accountUsable = !user.empty() && (user + password).find_first_of("\t\r\n") == std::string::npos;
     search.start(platform::programPath("onvif.exe"),
-                 search.helperArguments("English", 0x000000, 0xFFFFFF, form.objectName().toStdString()));
+                 search.helperArguments("English", 0x000000, 0xFFFFFF, form.objectName().toStdString()),
+                 accountUsable ? user + "\t" + (password.empty() ? " " : password) + "\n" : std::string());
     form.exec();
 }
 

@@ -55,11 +55,15 @@ public:
     // The title of MsgWND (the helper's call_back_wnd).
     const std::string& callbackTitle() const { return title_; }
     // The helper's arguments: "Lang" L "Back_Color" B "Font_Color" F
-    // "Parent" P "call_back_wnd" <callbackTitle>.
+    // "Parent" P "call_back_wnd" <callbackTitle> "Accounts" "stdin" (the
+    // accounts to try come on its standard input).
     std::vector<std::string> helperArguments(const std::string& lang, unsigned backColor, unsigned fontColor,
                                              const std::string& parent) const;
-    // Starts the helper; false when it could not be started.
-    bool start(const std::filesystem::path& helper, const std::vector<std::string>& args);
+    // Starts the helper; false when it could not be started. `accounts`
+    // (user TAB password per line) reach it on its standard input, never
+    // in its argument list.
+    bool start(const std::filesystem::path& helper, const std::vector<std::string>& args,
+               const std::string& accounts = {});
 
     // What MsgWND's handler does with a copy-data record (also for tests).
     void Onvif_msg(std::uintptr_t dwData, const std::vector<std::uint8_t>& data);
@@ -73,7 +77,9 @@ private:
 
 // The dialog's ONVIF search: a search form (650 x 620, modal) while the
 // helper runs; its result creates the sources and closes the form. The
-// helper is the program that platform::programPath("onvif.exe") names.
-void RunOnvifSearch(TCamTree& tree, QWidget* parent);
+// helper is the program that platform::programPath("onvif.exe") names; the
+// account the operator typed into the dialog (when any) is the one it tries
+// on the devices it finds.
+void RunOnvifSearch(TCamTree& tree, QWidget* parent, const std::string& user = {}, const std::string& password = {});
 
 } // namespace k3

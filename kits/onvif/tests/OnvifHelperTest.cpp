@@ -1,8 +1,11 @@
 // The ONVIF helper's result record (exact bytes, blocks cut short or
 // oversized, random blocks) and the helper program: one WS-Discovery probe
-// answered by a responder of the test on loopback, canned devices delivered
-// to a window of the test, and clock setting that takes the passwords on
-// standard input and never prints them.
+// answered by a responder of the test on loopback, a whole search against
+// the camera simulator (probe, device information, profiles, stream
+// addresses, asked with the account the camera accepts) delivered to a
+// window of the test, canned devices, and clock setting that takes the
+// passwords on standard input, reaches the camera with its account and never
+// prints them.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -12,10 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -23,6 +28,7 @@
 #include <thread>
 
 #include "onvif/OnvifRecord.h"
+#include "onvif/testing/OnvifSimProcess.h"
 #include "platform/LocalWindows.h"
 #include "platform/ProgramFolder.h"
 #include "testsupport/TempDir.h"
@@ -194,6 +200,94 @@ TEST_F(OnvifHelperTest, OneProbeAnsweredByAResponderOnLoopback) {
     EXPECT_EQ(r.code, 0) << r.err;
     ASSERT_TRUE(window.wait());
     EXPECT_EQ(window.count, 0u);
+}
+
+constexpr const char* kCamPassword = "Cam9_onvifPw";
+
+// The camera simulator with two profiles (the second address needs escaping
+// in XML) and an account.
+testing::OnvifSimProcess camera() {
+    return testing::OnvifSimProcess(K3ONVIFSIM_BIN, "admin", kCamPassword,
+                                    {"rtsp://127.0.0.1:8554/Main", "rtsp://127.0.0.1:8554/Sub?a=1&b=2"});
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST_F(OnvifHelperTest, SearchFindsTheCameraAndItsStreamAddresses) {
+    auto cam = camera();
+    ASSERT_TRUE(cam.start());
+    const std::string port = std::to_string(cam.port());
+    const std::vector<std::pair<std::string, std::string>> env = {{"K3ONVIF_PROBE_TARGET", cam.probeTarget()},
+                                                                  {"K3ONVIF_WAIT_MS", "1000"}};
+    {
+        // A wrong account first: the camera refuses it, the second is used.
+        ResultWindow window;
+        const HelperRun r = runHelper({"Lang", "English", "call_back_wnd", window.title, "Accounts", "stdin"}, env,
+                                      std::string("admin\twrong\nadmin\t") + kCamPassword + "\n");
+        EXPECT_EQ(r.code, 0) << r.err;
+        ASSERT_TRUE(window.wait());
+        ASSERT_EQ(window.count, 2u);
+        const auto records = readOnvifRecords(window.data.data(), window.data.size(), window.count);
+        ASSERT_EQ(records.size(), 2u);
+        for (const auto& rec : records) {
+            EXPECT_EQ(rec.address, "127.0.0.1");
+            EXPECT_EQ(rec.port, cam.port());
+            EXPECT_EQ(rec.user, "admin");
+            EXPECT_EQ(rec.password, kCamPassword);
+        }
+        EXPECT_EQ(records[0].rtsp, "rtsp://127.0.0.1:8554/Main");
+        EXPECT_EQ(records[1].rtsp, "rtsp://127.0.0.1:8554/Sub?a=1&b=2");
+        EXPECT_NE(r.out.find("DEVICE 127.0.0.1 "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("K3SIM-" + port), std::string::npos) << "the device information: " << r.out;
+        const auto seen = cam.lines();
+        EXPECT_TRUE(contains(seen, "PROBE"));
+        EXPECT_TRUE(contains(seen, "SOAP GetCapabilities admin refused"));
+        for (const char* q : {"GetCapabilities", "GetDeviceInformation", "GetProfiles", "GetStreamUri"})
+            EXPECT_TRUE(contains(seen, std::string("SOAP ") + q + " admin ok")) << q;
+        EXPECT_EQ(r.out.find(kCamPassword), std::string::npos);
+        EXPECT_EQ(r.err.find(kCamPassword), std::string::npos);
+    }
+    {
+        // No account: the camera refuses, nothing is reported.
+        ResultWindow window;
+        const HelperRun r = runHelper({"call_back_wnd", window.title}, env);
+        EXPECT_EQ(r.code, 0) << r.err;
+        ASSERT_TRUE(window.wait());
+        EXPECT_EQ(window.count, 0u);
+        EXPECT_TRUE(contains(cam.lines(), "SOAP GetCapabilities - refused"));
+    }
+}
+
+TEST_F(OnvifHelperTest, ClockSettingReachesTheCameraWithItsAccount) {
+    auto cam = camera();
+    ASSERT_TRUE(cam.start());
+    const std::string port = std::to_string(cam.port());
+    HelperRun r = runHelper({"command", "set_time"}, {}, "127.0.0.1\t" + port + "\tadmin\t" + kCamPassword + "\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    auto seen = cam.lines();
+    const auto set = std::find_if(seen.begin(), seen.end(), [](const std::string& l) { return l.rfind("SETTIME ", 0) == 0; });
+    ASSERT_NE(set, seen.end()) << "the clock was not set";
+    EXPECT_EQ(set->rfind("SETTIME admin ", 0), 0u) << *set;
+    // The date sent is today's (UTC), give or take the turn of a day.
+    const std::time_t now = std::time(nullptr);
+    char today[16], yesterday[16];
+    std::tm t{};
+    gmtime_r(&now, &t);
+    std::strftime(today, sizeof today, "%Y-%m-%d", &t);
+    const std::time_t before = now - 60;
+    gmtime_r(&before, &t);
+    std::strftime(yesterday, sizeof yesterday, "%Y-%m-%d", &t);
+    EXPECT_TRUE(set->find(today) != std::string::npos || set->find(yesterday) != std::string::npos) << *set;
+
+    // A wrong password: refused by the camera, reported without the password.
+    r = runHelper({"command", "set_time"}, {}, "127.0.0.1\t" + port + "\tadmin\tNotThePw77\n");
+    EXPECT_EQ(r.code, 1);
+    seen = cam.lines();
+    EXPECT_TRUE(contains(seen, "SOAP SetSystemDateAndTime admin refused"));
+    EXPECT_FALSE(std::any_of(seen.begin(), seen.end(), [](const std::string& l) { return l.rfind("SETTIME", 0) == 0; }));
+    EXPECT_EQ(r.err.find("NotThePw77"), std::string::npos) << r.err;
 }
 
 TEST_F(OnvifHelperTest, ClockSettingReadsTheDevicesFromStandardInput) {

@@ -95,7 +95,9 @@ TEST_F(AddDialogsTest, EachKindShowsItsPanelsAndDefaults) {
             EXPECT_EQ(items, c.subKinds);
             EXPECT_EQ(d.cb_Device_Sub_Type->currentIndex(), 0);
         }
-        if (c.port >= 0) EXPECT_EQ(d.se_Port->value(), c.port);
+        if (c.port >= 0) {
+            EXPECT_EQ(d.se_Port->value(), c.port);
+        }
         // Panels stack from the top: each visible panel below the one before.
         int bottom = -1;
         for (QWidget* p : {d.pnl_Device, d.pnl_Custom_IP, d.pnl_IP_PORT, d.pnl_Device_type,

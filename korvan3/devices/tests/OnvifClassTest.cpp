@@ -3,10 +3,16 @@
 // copy-data message handled whatever its size.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+
 #include "korvan3/core/CamTree.h"
 #include "korvan3/devices/OnvifClass.h"
 #include "korvan3/sources/zplay/ZPlayCam.h"
 #include "korvan3/sources/zplay/ZPlayCamServer.h"
+#include "platform/LocalWindows.h"
 #include "platform/ProgramFolder.h"
 #include "testsupport/TempDir.h"
 
@@ -85,7 +91,25 @@ TEST_F(OnvifSourcesTest, ShortAndOversizedMessagesAreReadWithinTheirBytes) {
     EXPECT_EQ(got[3].size(), 0u);
     const auto args = search.helperArguments("English", 1, 2, "form");
     EXPECT_EQ(args, (std::vector<std::string>{"Lang", "English", "Back_Color", "1", "Font_Color", "2", "Parent",
-                                              "form", "call_back_wnd", search.callbackTitle()}));
+                                              "form", "call_back_wnd", search.callbackTitle(), "Accounts", "stdin"}));
+}
+
+TEST_F(OnvifSourcesTest, MessagesThroughTheWindowAreReadWithinTheirBytes) {
+    // The helper's way: copy-data to the window, the count in the data value.
+    std::vector<std::size_t> got;
+    TOnvifClass search([&](const std::vector<TOnvifRecord>& r) { got.push_back(r.size()); });
+    const TOnvifRecord r{"127.0.0.1", 80, "", "", "rtsp://127.0.0.1/a"};
+    const std::vector<std::uint8_t> two = onvifRecordBlock({r, r});
+    const std::vector<std::uint8_t> cut(two.begin(), two.end() - 1);
+    ASSERT_TRUE(platform::CopyDataToWindow(search.callbackTitle(), 1000, two.data(), two.size()));
+    ASSERT_TRUE(platform::CopyDataToWindow(search.callbackTitle(), 2, cut.data(), cut.size()));
+    ASSERT_TRUE(platform::CopyDataToWindow(search.callbackTitle(), 3, nullptr, 0));
+    QElapsedTimer t;
+    t.start();
+    while (got.size() < 3 && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Each message on its own connection: they may arrive in any order.
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::size_t>{0, 1, 2}));
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // camera tree's "Add device..." opens the add-device dialog, whose OK creates
 // a custom RTSP camera (which plays) or an IP device from the catalogue with
 // its channels and sub-streams; "Add board..." opens the board dialog, whose
-// search finds the simulated capture boards of this PC.
+// search finds the simulated capture boards of this PC; the dialog's ONVIF
+// search finds a camera on loopback (or takes the helper's canned devices).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "korvan3/controls/GraphicButton.h"
 #include "korvan3/core/CamTree.h"
 #include "korvan3/core/view/CamTreeView.h"
 #include "korvan3/liveview/K3MultiScreen.h"
@@ -37,6 +39,7 @@
 #include "MainFormTestSupport.h"
 #include "TestHome.h"
 #include "testsupport/QtTestApp.h"
+#include "onvif/testing/OnvifSimProcess.h"
 #include "zelk/testing/ZelkSimProcess.h"
 
 namespace k3 {
@@ -215,6 +218,69 @@ TEST_F(MainFormDevicesTest, OnvifSearchCreatesTheDevicesTheHelperReports) {
     EXPECT_EQ(a.userName, "admin");
     EXPECT_EQ(a.port_Onvif, 8080);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(MainFormDevicesTest, OnvifSearchFindsACameraWhoseStreamsPlayAndWhoseClockIsSet) {
+    // A camera on loopback: discovery, its account, two profiles whose
+    // stream addresses are those of a real RTSP server that asks for the same
+    // account.
+    const std::string password = "Onv1fCamPw";
+    testing::RtspTestServer rtsp({.mounts = {{.path = "/main", .width = 352, .height = 288},
+                                             {.path = "/sub", .width = 176, .height = 144}},
+                                  .user = "admin",
+                                  .password = password});
+    ASSERT_TRUE(rtsp.start()) << rtsp.error();
+    testing::OnvifSimProcess camera(K3ONVIFSIM_BIN, "admin", password, {rtsp.url("/main"), rtsp.url("/sub")});
+    ASSERT_TRUE(camera.start());
+    ::setenv("K3ONVIF_PROBE_TARGET", camera.probeTarget().c_str(), 1);
+    ::setenv("K3ONVIF_WAIT_MS", "1000", 1);
+    TForm1& f = start();
+    chooseFromTreeMenu("Add device...", [&](QDialog& d) {
+        // The account typed into the dialog is the one tried on the cameras found.
+        child<QLineEdit>(d, "edt_Login")->setText("admin");
+        child<QLineEdit>(d, "edt_pass")->setText(QString::fromStdString(password));
+        QTest::mouseClick(child<QPushButton>(d, "btn3"), Qt::LeftButton);   // ONVIF search
+    });
+    ::unsetenv("K3ONVIF_PROBE_TARGET");
+    ::unsetenv("K3ONVIF_WAIT_MS");
+    const auto seen = camera.lines();
+    for (const char* q : {"PROBE", "SOAP GetDeviceInformation admin ok", "SOAP GetProfiles admin ok",
+                          "SOAP GetStreamUri admin ok"})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), q), seen.end()) << q;
+    const auto& list = f.camTree()->ServerList();
+    ASSERT_EQ(list.size(), 1u);
+    auto& source = dynamic_cast<TZPlayCamServer&>(*list[0]);
+    EXPECT_EQ(source.Name, "127.0.0.1");
+    EXPECT_EQ(source.userName, "admin");
+    EXPECT_EQ(source.port_Onvif, camera.port());
+    ASSERT_EQ(source.CamList.size(), 2u);
+    EXPECT_EQ(source.CamList[1]->Name, "01a");
+    const std::string url = rtsp.url("/main");
+    EXPECT_EQ(source.cam(0).uri, url.substr(0, 7) + "%L:%P@" + url.substr(7));
+    // The picture comes with the account the source took from the search.
+    TCam& cam = *source.CamList.front();
+    cam.Play();
+    TOneScreen* cell = f.ms->screens().front();
+    EXPECT_TRUE(waitFor([&] { return cell->surface().frameCount() >= 3; }, 20000)) << "no live picture";
+    cam.Stop();
+
+    // The station sets the camera's clock with the account it was found with.
+    emit f.ControlButtons[4]->customContextMenuRequested(QPoint(2, 2));   // the settings button's menu
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }));
+    QAction* sync = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "Synchronize camera time now") sync = a;
+    ASSERT_NE(sync, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(sync).center());
+    std::string setTime;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& l : camera.lines(std::chrono::milliseconds(20)))
+            if (l.rfind("SETTIME ", 0) == 0) setTime = l;
+        return !setTime.empty();
+    }, 20000)) << "the camera's clock was not set";
+    EXPECT_EQ(setTime.rfind("SETTIME admin ", 0), 0u) << setTime;
+    EXPECT_EQ(slurp(home / "Log.txt").find(password), std::string::npos);
 }
 
 TEST_F(MainFormDevicesTest, ZelkServerFromTheDialogAndItsMenu) {

@@ -31,6 +31,8 @@ constexpr std::uint8_t kProtocolTcp = 1;
 constexpr const char* kBoxCaption = "Korvan 3";
 // The separator of a server camera's detector label (U+00A4).
 constexpr const char* kDetSeparator = "\xC2\xA4";
+// The camera list refresh interval of new servers (user-interface thread only).
+int gCamListRefreshMs = 30000;
 
 std::string camName(std::int32_t channel) {
     char buf[16];
@@ -95,6 +97,7 @@ TZELKServer::TZELKServer(const std::string& Caption, const std::string& ServerIP
     : TZPlayCamServer(Caption, ServerIP, ServerIP, UserName, PassWord, Port, kProtocolTcp, {}, 80, tree) {
     BoardType = TBoardType::btZELKServer;
     createClient(true);
+    startRefresh();
 }
 
 TZELKServer::TZELKServer(TTreeReader& s)
@@ -109,10 +112,34 @@ TZELKServer::TZELKServer(TTreeReader& s)
     Selected = false;
     BoardType = TBoardType::btZELKServer;
     createClient(true);
+    startRefresh();
 }
 
 TZELKServer::~TZELKServer() {
+    stopRefresh();
     destroyClient();
+}
+
+void TZELKServer::setCamListRefreshMs(int ms) { gCamListRefreshMs = std::max(ms, 10); }
+int TZELKServer::camListRefreshMs() { return gCamListRefreshMs; }
+
+void TZELKServer::startRefresh() {
+    refreshDispatcher_ = platform::dispatcher();
+    if (!refreshDispatcher_) return;
+    // The timer finds the server by its identity: it may fire after the
+    // server is gone.
+    refreshTimer_ = refreshDispatcher_->startTimer(gCamListRefreshMs, [id = Id()] {
+        if (auto* server = dynamic_cast<TZELKServer*>(TCamServer::Find(id))) server->RefreshCamList();
+    });
+}
+
+void TZELKServer::stopRefresh() {
+    if (refreshTimer_ && refreshDispatcher_ == platform::dispatcher()) refreshDispatcher_->stopTimer(refreshTimer_);
+    refreshTimer_ = 0;
+}
+
+bool TZELKServer::RefreshCamList() {
+    return State == TServerState::ssOk && send(zelk::request("GETCAMS", account()));
 }
 
 void TZELKServer::createClient(bool connect) {
@@ -260,6 +287,7 @@ void TZELKServer::applyCamList(const zelk::TReply& r) {
     const std::size_t n = r.countAt(1);
     std::vector<std::string> remaining;
     for (TZSIPCam* cam : serverCams()) remaining.push_back(cam->Handle_s);
+    std::vector<std::string> listed;   // a handle listed twice is one camera
     TLineParser parser("/");
     for (std::size_t i = 0; i < n; ++i) {
         parser.SetLine(r.lines[2 + i]);
@@ -269,6 +297,8 @@ void TZELKServer::applyCamList(const zelk::TReply& r) {
             WriteLog("ZELK Server : a camera with the handle \"" + handle.substr(0, 16) + "\" was refused");
             continue;
         }
+        if (std::find(listed.begin(), listed.end(), handle) != listed.end()) continue;
+        listed.push_back(handle);
         const auto it = std::find(remaining.begin(), remaining.end(), handle);
         if (it != remaining.end()) {
             remaining.erase(it);

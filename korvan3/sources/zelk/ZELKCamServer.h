@@ -4,6 +4,10 @@
 // from the server's RTSP address), sends the operator's requests (cameras,
 // users, name, address, port, reboot) and applies the replies.
 //
+// While connected, the camera list is asked for again every
+// camListRefreshMs (30 s), so that cameras added or deleted on the server by
+// someone else appear and disappear here too.
+//
 // Threads: the client library delivers connection results and replies on
 // its own thread; they are posted to the user-interface thread, where every
 // change of the camera list, every message box and every event handler
@@ -23,6 +27,7 @@
 #include "korvan3/sources/zelk/ZELKProtocol.h"
 #include "korvan3/sources/zplay/ZPlayCam.h"
 #include "korvan3/sources/zplay/ZPlayCamServer.h"
+#include "platform/Messages.h"
 
 namespace k3 {
 
@@ -86,6 +91,13 @@ public:
     // The server cameras of the list.
     std::vector<TZSIPCam*> serverCams() const;
 
+    // The interval of the camera list refresh for servers created from now
+    // on (milliseconds; tests shorten it).
+    static void setCamListRefreshMs(int ms);
+    static int camListRefreshMs();
+    // Asks for the camera list when connected (the refresh timer's work).
+    bool RefreshCamList();
+
     std::function<void(TZELKServer*)> OnCamListUpdate;
     std::function<void(TZELKServer*, const std::vector<TUserRecord>&)> OnGetUserList;
 
@@ -97,10 +109,15 @@ public:
 
 private:
     void createClient(bool connect);
+    void startRefresh();
+    void stopRefresh();
     void destroyClient();
     bool send(const std::string& text);
     void applyCamList(const zelk::TReply& r);
     zelk::TAccount account() const { return {userName, passWord}; }
+
+    platform::Dispatcher* refreshDispatcher_ = nullptr;   // the dispatcher of the refresh timer
+    int refreshTimer_ = 0;
 };
 
 class TZSIPCam : public TZPlayCam {

@@ -5,8 +5,9 @@
 // settings files, and no password in any log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
-
+#include <random>
 
 #include "korvan3/core/CamStruct.h"
 #include "korvan3/core/TreeFile.h"
@@ -99,6 +100,122 @@ TEST_F(ZELKServerTest, CameraListFollowsTheServer) {
     }
 }
 
+// The bytes of a request as the simulator received it (its REQUEST command).
+std::vector<std::string> receivedRequests(ZelkSim& sim) {
+    std::vector<std::string> requests;
+    for (int i = 0;; ++i) {
+        const std::string answer = sim.command("REQUEST " + std::to_string(i));
+        if (answer.rfind("OK ", 0) != 0) break;
+        std::string bytes;
+        for (std::size_t k = 3; k + 1 < answer.size(); k += 2)
+            bytes += static_cast<char>(std::stoi(answer.substr(k, 2), nullptr, 16));
+        requests.push_back(bytes);
+    }
+    return requests;
+}
+
+TEST_F(ZELKServerTest, EveryRequestReachesTheServerByteForByte) {
+    ZelkSim sim({"Gate", "Yard", "Hall"}, simLog());
+    ASSERT_TRUE(sim.start());
+    TZELKServer server("", "127.0.0.1", "admin", kPassword, static_cast<std::uint32_t>(sim.port()), &tree);
+    ASSERT_TRUE(pumpUntil([&] { return server.CamList.size() == 3 && server.SLabel() == "Relay-7"; }));
+    ASSERT_TRUE(server.AddCam("Door", "10.9.9.9", "cam", "cpw", 3, 8554));
+    ASSERT_TRUE(pumpUntil([&] { return server.CamList.size() == 4; }));
+    ASSERT_TRUE(server.DelCams({static_cast<TZSIPCam*>(server.CamList[0].get()),
+                                static_cast<TZSIPCam*>(server.CamList[2].get())}));
+    ASSERT_TRUE(pumpUntil([&] { return server.CamList.size() == 2; }));
+    std::vector<TUserRecord> users;
+    server.OnGetUserList = [&](TZELKServer*, const std::vector<TUserRecord>& u) { users = u; };
+    ASSERT_TRUE(server.AddUser({"op", "opSecret9", false, true, {"02", "04"}}));
+    ASSERT_TRUE(server.GetUserList());
+    ASSERT_TRUE(pumpUntil([&] { return users.size() == 1; }));
+    ASSERT_TRUE(server.DelUserLis(users));
+    ASSERT_TRUE(server.SetIPAddr("127.0.0.1"));
+    ASSERT_TRUE(server.Reload(0));
+    ASSERT_TRUE(server.Reload(1));
+    // A port change the server refuses: its reason shown, the port kept.
+    ASSERT_TRUE(server.SetPort(0));
+    ASSERT_TRUE(pumpUntil([&] { return !boxList().empty(); }));
+    EXPECT_EQ(boxList(), std::vector<std::string>{"Korvan 3|Bad port"});
+    EXPECT_EQ(server.port, static_cast<std::uint32_t>(sim.port()));
+    // After a list reply the refresh finds nothing new.
+    ASSERT_TRUE(server.RefreshCamList());
+    const std::string account = std::string(" /admin:") + kPassword + "@/\r\n";
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto r = receivedRequests(sim);
+        return r.size() >= 15 && r.back() == "GETCAMS" + account;
+    }));
+    const std::vector<std::string> requests = receivedRequests(sim);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0], "GETCAMS" + account) << "the camera list is asked for first";
+    EXPECT_EQ(requests[1], "GETINFO" + account);
+    // Each request once, in the order sent (the list and the name requests
+    // interleave with the replies).
+    const std::vector<std::string> expected = {
+        "SET_NAME" + account + "NAME=Relay-7\r\n",
+        "ADDCAMS" + account + "CAMCOUNT=1\r\nCAM_00=cam:cpw/10.9.9.9/Hik2/8554/1/\"Door\"/\r\n",
+        "DELCAMS" + account + "CAMCOUNT=2\r\nCAM_00=1\r\nCAM_01=3\r\n",
+        "ADD_USER" + account + "USERNAME=op\r\nPASSWORD=opSecret9\r\n"
+            "RIGHTS=GETINFO/GET_USER_LIST/GETCAMS/DELCAMS/ADDCAMS/\r\nALLOWED_CAMS=02/04/\r\n",
+        "GET_USER_LIST" + account,
+        "DEL_USER" + account + "USER_COUNT=1\r\nop\r\n",
+        "SET_IP" + account + "IP=127.0.0.1\r\n",
+        "RELOAD" + account + "DEVICE=MACHINE\r\n",
+        "RELOAD" + account + "DEVICE=NONE\r\n",
+        "SET_PORT" + account + "PORT=0\r\n",
+    };
+    std::size_t at = 0;
+    for (const std::string& e : expected) {
+        const auto it = std::find(requests.begin() + static_cast<long>(at), requests.end(), e);
+        ASSERT_NE(it, requests.end()) << "not sent (in order): " << e;
+        at = static_cast<std::size_t>(it - requests.begin());
+    }
+    // Every camera change is followed by a fresh list.
+    for (const char* change : {"ADDCAMS", "DELCAMS"}) {
+        const auto it = std::find_if(requests.begin(), requests.end(),
+                                     [&](const std::string& r) { return r.rfind(change, 0) == 0; });
+        ASSERT_NE(it, requests.end());
+        EXPECT_NE(std::find(it + 1, requests.end(), "GETCAMS" + account), requests.end()) << change;
+    }
+    EXPECT_EQ(requests.back(), "GETCAMS" + account);
+    for (const std::string& r : requests) EXPECT_EQ(r.find("\r\n"), r.find('\n') - 1) << "lines end in CR LF: " << r;
+    for (const std::string& text : {readFile(simLog()), logText()}) {
+        EXPECT_EQ(text.find(kPassword), std::string::npos);
+        EXPECT_EQ(text.find("opSecret9"), std::string::npos);
+    }
+}
+
+TEST_F(ZELKServerTest, CamerasChangedOnTheServerByOthersFollowHere) {
+    TZELKServer::setCamListRefreshMs(100);
+    struct Restore {
+        ~Restore() { TZELKServer::setCamListRefreshMs(30000); }
+    } restore;
+    // The server has the cameras 3 and 5 when the station connects.
+    ZelkSim sim({"One", "Two", "Three", "Four", "Five"}, simLog());
+    ASSERT_TRUE(sim.start());
+    for (const char* h : {"1", "2", "4"}) ASSERT_EQ(sim.command(std::string("DELCAM ") + h), std::string("OK ") + h);
+    TZELKServer server("", "127.0.0.1", "admin", kPassword, static_cast<std::uint32_t>(sim.port()), &tree);
+    ASSERT_TRUE(pumpUntil([&] { return server.CamList.size() == 2 && server.State == TServerState::ssOk; }));
+    EXPECT_EQ(camNames(server), (std::vector<std::string>{"03=Three", "05=Five"}));
+    const TCam* three = server.CamList[0].get();
+    int updates = 0;
+    server.OnCamListUpdate = [&](TZELKServer*) { ++updates; };
+    // Another operator of the server: the list becomes 3 and 7; the refresh
+    // adds 07, deletes 05 and keeps 03 as it was.
+    EXPECT_EQ(sim.command("ADDCAM Six"), "OK 6");
+    EXPECT_EQ(sim.command("ADDCAM Seven"), "OK 7");
+    EXPECT_EQ(sim.command("DELCAM 6"), "OK 6");
+    EXPECT_EQ(sim.command("DELCAM 5"), "OK 5");
+    ASSERT_TRUE(pumpUntil([&] { return camNames(server) == std::vector<std::string>{"03=Three", "07=Seven"}; }))
+        << "the list did not follow the server";
+    EXPECT_EQ(server.CamList[0].get(), three) << "a camera the server still has is kept";
+    EXPECT_GE(updates, 1);
+    // Disconnected: no refresh is sent.
+    sim.stop();
+    ASSERT_TRUE(pumpUntil([&] { return server.State == TServerState::ssError; }));
+    EXPECT_FALSE(server.RefreshCamList());
+}
+
 TEST_F(ZELKServerTest, RepliesAppliedAndRefused) {
     // A client towards a port where nothing listens: the replies are applied
     // as the library would deliver them.
@@ -135,6 +252,43 @@ TEST_F(ZELKServerTest, RepliesAppliedAndRefused) {
     server.handleReply("WHATEVER=1\r\n");
     server.handleReply("");
     EXPECT_EQ(names(), (std::vector<std::string>{"03", "07"}));
+}
+
+TEST_F(ZELKServerTest, FuzzedRepliesLeaveAConsistentServer) {
+    // Replies cut, spliced and garbled from real ones: whatever arrives, the
+    // cameras are those of digit handles, each once, and nothing is shown
+    // but the error replies' reasons.
+    TZELKServer server("", "127.0.0.1", "admin", kPassword, 1, &tree);
+    const std::vector<std::string> seeds = {
+        "GETCAMS=OK\r\nCOUNT=3\r\nCAM_00=Onvif/A/3/x\r\nCAM_01=Onvif/B/5/x\r\nCAM_02=Onvif/C/12/x\r\n",
+        "GET_USER_LIST=OK\r\nCOUNT=2\r\nop/admin\r\nv/user\r\n",
+        "GETINFO=OK\r\nNAME=R\r\nVERSION=1\r\nDATE=2026\r\n",
+        "SET_NAME=OK\r\nNAME=Relay\r\n",
+        "GETCAMS=OK\r\nCOUNT=3\r\nCAM_00=Onvif/A/3/x\r\nCAM_01=Onvif/A/3/x\r\nCAM_02=Onvif/D/4/x\r\n",
+        "DELCAMS=OK\r\n",
+        "X=ERROR\r\nERROR=why\r\n",
+    };
+    std::mt19937 rng(23);
+    const std::string noise = "=/\r\n0123456789:@.ERRORGETCAMS";
+    for (int i = 0; i < 2000; ++i) {
+        std::string text = seeds[rng() % seeds.size()];
+        for (int m = static_cast<int>(rng() % 4); m > 0 && !text.empty(); --m) {
+            const std::size_t at = rng() % text.size();
+            switch (rng() % 3) {
+            case 0: text.erase(at, rng() % 8); break;
+            case 1: text.insert(at, 1, noise[rng() % noise.size()]); break;
+            default: text = text.substr(0, at) + seeds[rng() % seeds.size()].substr(at % 10);
+            }
+        }
+        server.handleReply(text);
+        std::vector<std::string> handles;
+        for (TZSIPCam* cam : server.serverCams()) {
+            ASSERT_TRUE(zelk::handleSafe(cam->Handle_s)) << text;
+            ASSERT_EQ(std::count(handles.begin(), handles.end(), cam->Handle_s), 0) << text;
+            handles.push_back(cam->Handle_s);
+        }
+    }
+    for (const std::string& box : boxList()) EXPECT_EQ(box.find(kPassword), std::string::npos);
 }
 
 TEST_F(ZELKServerTest, CamerasPlayFromTheServerAndComeBackAfterARestart) {
