@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "common/K3Logger.h"
+#include "LoginStation.h"
 #include "korvan3/shell/Authorization.h"
 #include "testsupport/TempDir.h"
 
@@ -28,17 +29,7 @@ protected:
     void SetUp() override {
         setLogFile(dir / "Log.txt");
         TUsersFileContent c;
-        TK3User admin;
-        admin.Login = "admin";
-        admin.Pass = "tarvo";
-        admin.admin = true;
-        admin.addNew = true;
-        TK3User op;
-        op.Login = "op";
-        op.Pass = "pw";
-        op.Cam.emplace_back("DS4016HC", "01");
-        op.Cam.emplace_back(std::string(25, 'S'), "02");
-        c.users = {admin, op};
+        c.users = test::adminAndOperator({{"DS4016HC", "01"}, {std::string(25, 'S'), "02"}});
         for (int kind = 0; kind < 4; ++kind) {   // one user per single right
             TK3User u;
             u.Login = "r" + std::to_string(kind);

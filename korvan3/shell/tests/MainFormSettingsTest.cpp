@@ -62,6 +62,7 @@
 #include "platform/Volumes.h"
 #include "platform/qt/QtPlatform.h"
 #include "testsupport/QtTestApp.h"
+#include "LoginStation.h"
 #include "MainWindowTest.h"
 #include "zelk/testing/ZelkSimProcess.h"
 #include "Vaultdev.h"
@@ -157,22 +158,7 @@ protected:
     // Login on; the administrator "admin" and the operator "op" (no rights),
     // `autoUser` logged in automatically.
     void writeLoginStation(const std::string& autoUser) {
-        TK3MainSettingsStruct s;
-        s.applyDefaults();
-        s.Authorization = true;
-        ASSERT_TRUE(MainSettingsFile::Save(s));
-        TUsersFileContent c;
-        c.options = {true, autoUser, false, false};
-        TK3User admin;
-        admin.Login = "admin";
-        admin.Pass = "tarvo";
-        admin.admin = true;
-        admin.addNew = true;
-        TK3User op;
-        op.Login = "op";
-        op.Pass = "pw";
-        c.users = {admin, op};
-        ASSERT_TRUE(saveUsersFile(home / "users.sec", c));
+        ASSERT_TRUE(test::writeLoginStation(home, {true, autoUser, false, false}));
     }
 
     // Opens the window with the settings button, runs `drive` in it and closes

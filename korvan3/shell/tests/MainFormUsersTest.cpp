@@ -40,6 +40,7 @@
 #include "korvan3/sources/boardcommon/testing/WireClient.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatform.h"
+#include "LoginStation.h"
 #include "MainWindowTest.h"
 #include "TestHome.h"
 #include "testsupport/QtTestApp.h"
@@ -118,24 +119,8 @@ protected:
     // A station with login on and two users: the administrator and "op",
     // who may see camera Cam1 of source "S" and nothing more.
     void writeStation(bool autoLogin = false, const std::string& autoUser = "admin", bool lock = false) {
-        TK3MainSettingsStruct s;
-        s.applyDefaults();
-        s.Authorization = true;
-        ASSERT_TRUE(MainSettingsFile::Save(s));
-        TUsersFileContent c;
-        c.options = {autoLogin, autoUser, false, lock};
-        TK3User admin;
-        admin.Login = "admin";
-        admin.Pass = "tarvo";
-        admin.admin = true;
-        admin.addNew = true;
-        TK3User op;
-        op.Login = "op";
-        op.Pass = "pw";
-        op.Cam.emplace_back("S", "Cam1");
-        op.Cam.emplace_back("DS4016HC", "01");
-        c.users = {admin, op};
-        ASSERT_TRUE(saveUsersFile(home / "users.sec", c));
+        ASSERT_TRUE(test::writeLoginStation(home, {autoLogin, autoUser, false, lock},
+                                            {{"S", "Cam1"}, {"DS4016HC", "01"}}));
     }
     TForm1& start(TForm1::Options options = {}) {
         options.showSplash = false;
