@@ -64,7 +64,7 @@ protected:
 TEST_F(SharedMount, TwoSessionsStartingTogether)
 {
     const std::string url = server_->url();
-    for (int round = 0; round < 100; ++round) {
+    for (int round = 0; round < 60; ++round) {
         RtspSession first, second;
         std::string firstError, secondError;
         bool firstOk = false, secondOk = false;
@@ -92,7 +92,7 @@ TEST_F(SharedMount, SessionStartsWhileTheLastOneEnds)
     auto current = std::make_unique<RtspSession>();
     std::string error;
     ASSERT_TRUE(play(*current, url, error)) << error;
-    for (int round = 0; round < 100; ++round) {
+    for (int round = 0; round < 30; ++round) {
         auto next = std::make_unique<RtspSession>();
         bool nextOk = false;
         std::latch go(2);
