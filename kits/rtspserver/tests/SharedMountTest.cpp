@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <latch>
 #include <string>
 #include <thread>
 
+using k3::testing::processGone;
 using k3::testing::RtspTestServer;
 using k3::testing::RtspTestServerOptions;
 using k3::zplay::RtspSession;
@@ -20,18 +20,6 @@ using k3::zplay::RtspSession;
 namespace {
 
 constexpr int kTimeoutMs = 10000;  // only a bound for a server that stopped answering
-
-bool serverAlive(pid_t pid)
-{
-    // A process that aborted stays a zombie until the test's server helper
-    // reaps it.
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string content;
-    if (!std::getline(stat, content))
-        return false;
-    const auto paren = content.rfind(')');
-    return paren != std::string::npos && paren + 2 < content.size() && content[paren + 2] != 'Z';
-}
 
 // Opens a session (DESCRIBE, SETUP, PLAY) and waits for its first RTP packet.
 bool play(RtspSession& session, const std::string& url, std::string& error)
@@ -76,7 +64,7 @@ TEST_F(SharedMount, TwoSessionsStartingTogether)
         go.arrive_and_wait();
         firstOk = play(first, url, firstError);
         other.join();
-        ASSERT_TRUE(serverAlive(server_->pid())) << "the server died in round " << round;
+        ASSERT_FALSE(processGone(server_->pid())) << "the server died in round " << round;
         ASSERT_TRUE(firstOk) << "round " << round << ": " << firstError;
         ASSERT_TRUE(secondOk) << "round " << round << ": " << secondError;
         // Both end together too, so that the next round starts the media anew.
@@ -103,7 +91,7 @@ TEST_F(SharedMount, SessionStartsWhileTheLastOneEnds)
         go.arrive_and_wait();
         nextOk = play(*next, url, error);
         closer.join();
-        ASSERT_TRUE(serverAlive(server_->pid())) << "the server died in round " << round;
+        ASSERT_FALSE(processGone(server_->pid())) << "the server died in round " << round;
         ASSERT_TRUE(nextOk) << "round " << round << ": " << error;
         current = std::move(next);
     }
