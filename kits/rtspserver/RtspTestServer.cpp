@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -223,6 +225,16 @@ std::string RtspTestServer::urlWithCredentials(const std::string& path) const
         return plain;
     // User and password go in as they are: tests choose URL-safe ones.
     return plain.insert(plain.find("://") + 3, options_.user + ":" + options_.password + "@");
+}
+
+bool processGone(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string content;
+    if (!std::getline(stat, content))
+        return true;
+    const auto paren = content.rfind(')');
+    return paren != std::string::npos && paren + 2 < content.size() && content[paren + 2] == 'Z';
 }
 
 }  // namespace k3::testing

@@ -73,4 +73,8 @@ private:
     std::string error_;
 };
 
+// True when the process has ended: gone, or a zombie waiting for whoever
+// reaps it (a server that aborted stays one until stop()).
+bool processGone(pid_t pid);
+
 }  // namespace k3::testing

@@ -64,6 +64,33 @@ GstRTSPFilterResult dropClient(GstRTSPServer*, GstRTSPClient*, gpointer)
 
 constexpr const char* kViewerRole = "viewer";
 
+// The pictures are live, like a camera's: there is nothing to seek to. Saying
+// so keeps a PLAY with a Range (FFmpeg always sends "npt=0.000-") from seeking
+// the shared pipeline, which would flush the stream under the viewers already
+// watching and, when the flush meets the PLAY answer of the new viewer, abort
+// the server (the rate of the flushed stream cannot be read back).
+GstPadProbeReturn answerNotSeekable(GstPad*, GstPadProbeInfo* info, gpointer)
+{
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (GST_QUERY_TYPE(query) != GST_QUERY_SEEKING)
+        return GST_PAD_PROBE_OK;
+    GstFormat format = GST_FORMAT_TIME;
+    gst_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
+    gst_query_set_seeking(query, format, FALSE, 0, -1);
+    return GST_PAD_PROBE_HANDLED;
+}
+
+void configureMedia(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer)
+{
+    GObjectPtr<GstElement> bin(gst_rtsp_media_get_element(media));
+    GObjectPtr<GstElement> payloader(gst_bin_get_by_name(GST_BIN(bin.get()), "pay0"));
+    if (!payloader)
+        return;
+    GObjectPtr<GstPad> pad(gst_element_get_static_pad(payloader.get(), "src"));
+    gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, answerNotSeekable, nullptr,
+                      nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -120,6 +147,7 @@ int main(int argc, char** argv)
             gst_rtsp_media_factory_set_launch(factory, launchLine(mount, options).c_str());
             // One encoder per mount however many cameras watch it.
             gst_rtsp_media_factory_set_shared(factory, TRUE);
+            g_signal_connect(factory, "media-configure", G_CALLBACK(configureMedia), nullptr);
             if (withAuth) {
                 gst_rtsp_media_factory_add_role(factory, kViewerRole,
                     GST_RTSP_PERM_MEDIA_FACTORY_ACCESS, G_TYPE_BOOLEAN, TRUE,

@@ -13,13 +13,13 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
 
 extern char** environ;
 
+using k3::testing::processGone;
 using k3::testing::RtspTestMount;
 using k3::testing::RtspTestServer;
 using k3::testing::RtspTestServerOptions;
@@ -104,17 +104,6 @@ RtspTestServerOptions withMounts(std::vector<RtspTestMount> mounts)
     RtspTestServerOptions options;
     options.mounts = std::move(mounts);
     return options;
-}
-
-bool processGone(pid_t pid)
-{
-    // Gone, or a zombie waiting for whoever adopted it.
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string content;
-    if (!std::getline(stat, content))
-        return true;
-    const auto paren = content.rfind(')');
-    return paren != std::string::npos && paren + 2 < content.size() && content[paren + 2] == 'Z';
 }
 
 }  // namespace
