@@ -10,8 +10,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/K3Logger.h"
+#include "korvan3/addons/AddonCalls.h"
 #include "korvan3/addons/AddonRecords.h"
 #include "korvan3/addons/MsgReceiver.h"
 #include "korvan3/addons/OneScreenTmp.h"
@@ -29,21 +31,9 @@ namespace {
 
 std::atomic<TCamTree*> gTree{nullptr};
 
-bool onUiThread() {
-    platform::Dispatcher* d = platform::dispatcher();
-    return !d || d->inDispatchThread();
-}
-
 template <typename R, typename F>
 R guarded(const char* what, R fallback, F&& f) {
-    try {
-        return f();
-    } catch (const std::exception& e) {
-        WriteLog(std::string("Addon service ") + what + " : " + e.what());
-    } catch (...) {
-        WriteLog(std::string("Addon service ") + what + " : unknown error");
-    }
-    return fallback;
+    return guardedCall("Addon service ", what, fallback, std::forward<F>(f));
 }
 
 // The tree on the user-interface thread, which alone changes it; elsewhere

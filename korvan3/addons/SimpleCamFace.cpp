@@ -9,10 +9,12 @@
 #include <mutex>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "common/HandleTable.h"
 #include "common/K3Logger.h"
 #include "common/ShortString.h"
+#include "korvan3/addons/AddonCalls.h"
 #include "korvan3/addons/MsgReceiver.h"
 #include "korvan3/addons/OneScreenTmp.h"
 #include "korvan3/core/Cam.h"
@@ -46,22 +48,10 @@ Faces& faces() {
     return f;
 }
 
-bool onUiThread() {
-    platform::Dispatcher* d = platform::dispatcher();
-    return !d || d->inDispatchThread();
-}
-
 // Runs a call of an add-on; nothing thrown reaches the add-on.
 template <typename R, typename F>
 R guarded(const char* what, R fallback, F&& f) {
-    try {
-        return f();
-    } catch (const std::exception& e) {
-        WriteLog(std::string("K3SimpleCam.") + what + " : " + e.what());
-    } catch (...) {
-        WriteLog(std::string("K3SimpleCam.") + what + " : unknown error");
-    }
-    return fallback;
+    return guardedCall("K3SimpleCam.", what, fallback, std::forward<F>(f));
 }
 
 // Play and Stop change cells: on the user-interface thread now, or queued there.
